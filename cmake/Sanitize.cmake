@@ -1,0 +1,9 @@
+# ASan + UBSan for the whole tree; any failure ends the test at once.
+if(DV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(DV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "DV_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+endif()

@@ -1,0 +1,102 @@
+#pragma once
+// The link transport: what stands in for data-carrying window messages between
+// processes. Every receiving window is an endpoint, a local socket in a private
+// folder named by the window's 32-bit handle. A send connects, writes one frame and
+// waits up to its time-out for the one-word result; the receiving side runs its
+// handler on the thread that serves the endpoint and answers with the return value.
+// Peers running under another user id are refused in both directions.
+//
+// The folder is $VELMORA_LINK_DIR, else $XDG_RUNTIME_DIR/velmora-link, else
+// /tmp/velmora-link-<uid>; it is created with mode 0700 and refused when it is not a
+// directory owned by this user and closed to everybody else.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace monitorlink {
+
+using WindowHandle = uint32_t;
+
+// Set-up failures of the transport (folder, socket): the caller decides whether they
+// are fatal.
+class LinkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One message as the receiving window sees it.
+struct Message {
+  uint32_t code = 0;    // the window message; kWmCopyData for data blocks
+  uint32_t wparam = 0;  // a window handle or 0
+  uint32_t tag = 0;     // 0 in a name registration, else the message number
+  std::span<const uint8_t> data;
+};
+
+enum class SendStatus { kAnswered, kTimedOut, kFailed };
+
+struct SendResult {
+  SendStatus status = SendStatus::kFailed;
+  uint32_t value = 0;  // the receiver's answer when status is kAnswered
+  bool answered() const { return status == SendStatus::kAnswered; }
+};
+
+// The folder of the endpoints; created and checked on first use. Throws LinkError.
+std::filesystem::path LinkFolder();
+
+// Sends one message to the window `to` and waits for its answer until `timeout` has
+// passed. Never throws for a peer's failure: a missing window, a refused peer, a
+// receiver that closes without answering are kFailed.
+SendResult SendMessageTimeout(WindowHandle to, uint32_t code, uint32_t wparam, uint32_t tag,
+                              std::span<const uint8_t> data, std::chrono::nanoseconds timeout);
+
+// A receiving window. Messages are served only while the owning thread calls Serve(),
+// one at a time, in arrival order; senders wait in line meanwhile.
+class Endpoint {
+ public:
+  // The handler's return value is the sender's answer; std::nullopt leaves the sender
+  // without an answer until it gives up (a window that never returns).
+  using Handler = std::function<std::optional<uint32_t>(const Message&)>;
+
+  // Creates the endpoint under a fresh handle. Throws LinkError.
+  explicit Endpoint(Handler handler);
+  ~Endpoint();
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  WindowHandle handle() const { return handle_; }
+
+  // Serves messages until `wait` has passed without one arriving, or Stop() is called,
+  // or (with `once`) after the first served message. Returns the number served.
+  // nullopt waits without limit.
+  int Serve(std::optional<std::chrono::nanoseconds> wait, bool once = false);
+
+  // Serves until Stop() is called.
+  void ServeUntilStopped() { Serve(std::nullopt); }
+
+  // Makes a running or the next Serve() return; callable from any thread.
+  void Stop();
+
+  // A descriptor that becomes readable when a sender is waiting, for event loops that
+  // watch it and then call Serve(0ns).
+  int ReadyDescriptor() const { return listen_fd_; }
+
+ private:
+  bool ServeConnection(int fd);
+  void DropHungUpParked();
+
+  Handler handler_;
+  WindowHandle handle_ = 0;
+  std::filesystem::path path_;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;
+  std::vector<int> parked_;  // connections left without an answer
+};
+
+}  // namespace monitorlink
