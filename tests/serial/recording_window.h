@@ -1,0 +1,44 @@
+#pragma once
+// A window that records every message it handles, and on which thread.
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "dialvane/serial/ui_thread.h"
+
+namespace dialvane::testing {
+
+struct ReceivedMessage {
+  std::thread::id thread;
+  std::uint32_t message;
+  std::uintptr_t wParam;
+  std::intptr_t lParam;
+};
+
+class RecordingWindow : public MessageWindow {
+ public:
+  explicit RecordingWindow(UiThread& owner) : owner_(owner) {}
+
+  // The answer depends on every argument, so a caller that gets it back got the
+  // procedure's own result for its own message.
+  static std::intptr_t AnswerFor(std::uint32_t message, std::uintptr_t wParam,
+                                 std::intptr_t lParam) {
+    return static_cast<std::intptr_t>(message) * 1000 + static_cast<std::intptr_t>(wParam) * 10 -
+           lParam;
+  }
+
+  std::intptr_t Procedure(std::uint32_t message, std::uintptr_t wParam,
+                          std::intptr_t lParam) override {
+    received.push_back({std::this_thread::get_id(), message, wParam, lParam});
+    return AnswerFor(message, wParam, lParam);
+  }
+  UiThread& Owner() const override { return owner_; }
+
+  std::vector<ReceivedMessage> received;
+
+ private:
+  UiThread& owner_;
+};
+
+}  // namespace dialvane::testing

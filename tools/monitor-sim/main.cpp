@@ -1,0 +1,306 @@
+// monitor-sim: a stand-in for the monitor. It answers name registrations, starts a
+// satellite with the command line the satellite expects, sends it blocks from a
+// script, and prints every event as one JSON object per line.
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/cp1251.h"
+#include "monitorlink/frame.h"
+#include "monitorlink/link.h"
+#include "tools/monitor-sim/monitor.h"
+#include "tools/monitor-sim/satellite_process.h"
+#include "tools/monitor-sim/script.h"
+
+namespace monitorsim {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kSendTimeout = std::chrono::milliseconds(monitorlink::kSendTimeout);
+constexpr uint32_t kDefaultExpectMs = 10000;
+constexpr uint32_t kDefaultExitMs = 120000;
+
+const char kUsage[] =
+    "usage: monitor-sim [options] [-- PROGRAM [ARGS...]]\n"
+    "  --driver            start PROGRAM with the words \"VelmoraMonitor <handle>\" appended\n"
+    "  --agent             start PROGRAM with <handle> as its first parameter\n"
+    "  --script FILE       run the steps of FILE, one per line\n"
+    "  -e STEP             run one step (steps run in the order given)\n"
+    "  --zero NAME         answer the registration of NAME with the number 0\n"
+    "  --silent            never answer a registration\n"
+    "  --slow MS           answer registrations MS milliseconds late\n"
+    "  --ready NAME        wait until NAME is registered before the first step\n"
+    "                      (default: SendResults with --driver, OPCTarnwickStarted with --agent)\n"
+    "  --ready-timeout MS  how long to wait for that (default 30000)\n"
+    "steps:\n"
+    "  command[@W] TEXT    send TEXT and its zero to the window of CommandToDialvane\n"
+    "  send[@W] NAME TEXT  send TEXT (as Windows-1251) under NAME\n"
+    "  sendhex[@W] NAME HEX, sendfile[@W] NAME PATH\n"
+    "  expect NAME [MS]    wait for a block under NAME (default 10000 ms)\n"
+    "  registered NAME [MS] wait until NAME is registered\n"
+    "  sleep MS\n"
+    "  exit [MS]           ExitRequest, wait for ExitReady, ExitReady, wait for the end\n"
+    "Without a program and without steps it serves until interrupted.\n";
+
+struct Options {
+  bool driver = false;
+  bool agent = false;
+  MonitorOptions monitor;
+  std::vector<Step> steps;
+  std::string ready;
+  uint32_t ready_timeout_ms = 30000;
+  std::vector<std::string> program;
+};
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+uint32_t Milliseconds(const std::string& text, const char* option) {
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > UINT32_MAX) {
+    throw Failure(std::string(option) + " needs milliseconds, not \"" + text + "\"");
+  }
+  return static_cast<uint32_t>(value);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw Failure(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--") {
+      for (++i; i < argc; ++i) o.program.emplace_back(argv[i]);
+    } else if (a == "--driver") {
+      o.driver = true;
+    } else if (a == "--agent") {
+      o.agent = true;
+    } else if (a == "--script") {
+      for (Step& s : ParseScript(ReadFile(value()))) o.steps.push_back(std::move(s));
+    } else if (a == "-e") {
+      if (auto s = ParseStep(value())) o.steps.push_back(std::move(*s));
+    } else if (a == "--zero") {
+      o.monitor.zero_names.insert(value());
+    } else if (a == "--silent") {
+      o.monitor.silent = true;
+    } else if (a == "--slow") {
+      o.monitor.slow = std::chrono::milliseconds(Milliseconds(value(), "--slow"));
+    } else if (a == "--ready") {
+      o.ready = value();
+    } else if (a == "--ready-timeout") {
+      o.ready_timeout_ms = Milliseconds(value(), "--ready-timeout");
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      throw Failure("unknown option " + a + " (see --help)");
+    }
+  }
+  if (o.driver && o.agent) throw Failure("--driver and --agent exclude each other");
+  if ((o.driver || o.agent) && o.program.empty()) throw Failure("--driver and --agent need -- PROGRAM");
+  if (o.ready.empty()) {
+    if (o.driver) o.ready = "SendResults";
+    if (o.agent) o.ready = "OPCTarnwickStarted";
+  }
+  return o;
+}
+
+std::vector<std::string> SatelliteCommandLine(const Options& o, monitorlink::WindowHandle handle) {
+  std::vector<std::string> argv = o.program;
+  if (o.driver) {
+    argv.push_back("VelmoraMonitor");
+    argv.push_back(std::to_string(handle));
+  } else if (o.agent) {
+    argv.insert(argv.begin() + 1, std::to_string(handle));
+  }
+  return argv;
+}
+
+class ScriptRunner {
+ public:
+  ScriptRunner(Monitor& monitor, SatelliteProcess* satellite)
+      : monitor_(monitor), satellite_(satellite) {}
+
+  bool asked_to_exit() const { return asked_to_exit_; }
+
+  void Run(const Step& step) {
+    switch (step.kind) {
+      case StepKind::kCommand: {
+        std::string text = common::Utf8ToCp1251(step.text);
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        const uint32_t result = Send("CommandToDialvane", step.wparam, bytes);
+        PrintEvent({{"event", "result"}, {"command", step.text}, {"result", result}});
+        break;
+      }
+      case StepKind::kSend: {
+        const std::string text = common::Utf8ToCp1251(step.text);
+        SendAndReport(step, std::vector<uint8_t>(text.begin(), text.end()));
+        break;
+      }
+      case StepKind::kSendHex:
+        SendAndReport(step, step.bytes);
+        break;
+      case StepKind::kSendFile: {
+        const std::string content = ReadFile(step.text);
+        SendAndReport(step, std::vector<uint8_t>(content.begin(), content.end()));
+        break;
+      }
+      case StepKind::kExpect: {
+        const uint32_t ms = step.milliseconds.value_or(kDefaultExpectMs);
+        if (!monitor_.WaitBlock(step.name, Clock::now() + std::chrono::milliseconds(ms))) {
+          throw Failure("no " + step.name + " block within " + std::to_string(ms) + " ms");
+        }
+        break;
+      }
+      case StepKind::kRegistered: {
+        const uint32_t ms = step.milliseconds.value_or(kDefaultExpectMs);
+        if (!monitor_.WaitRegistered(step.name, Clock::now() + std::chrono::milliseconds(ms))) {
+          throw Failure(step.name + " was not registered within " + std::to_string(ms) + " ms");
+        }
+        break;
+      }
+      case StepKind::kSleep:
+        std::this_thread::sleep_for(std::chrono::milliseconds(*step.milliseconds));
+        break;
+      case StepKind::kExit:
+        Exit(step.milliseconds.value_or(kDefaultExitMs));
+        break;
+    }
+  }
+
+ private:
+  // Sends under a name the satellite registered as incoming; returns the answer.
+  uint32_t Send(const std::string& name, uint32_t wparam, const std::vector<uint8_t>& bytes) {
+    const std::optional<Registration> r = monitor_.Find(name);
+    if (!r) throw Failure(name + " is not registered");
+    if (r->window == 0) throw Failure(name + " was registered without a receiving window");
+    const monitorlink::SendResult result = monitorlink::SendMessageTimeout(
+        r->window, monitorlink::kWmCopyData, wparam, r->number, bytes, kSendTimeout);
+    if (result.status == monitorlink::SendStatus::kTimedOut) {
+      throw Failure("the satellite did not answer " + name + " in time");
+    }
+    if (!result.answered()) throw Failure("sending " + name + " to the satellite failed");
+    return result.value;
+  }
+
+  void SendAndReport(const Step& step, const std::vector<uint8_t>& bytes) {
+    const uint32_t result = Send(step.name, step.wparam, bytes);
+    PrintEvent({{"event", "sent"}, {"name", step.name}, {"size", bytes.size()}, {"result", result}});
+  }
+
+  void Exit(uint32_t ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    asked_to_exit_ = true;
+    Send("ExitRequest", 0, {});
+    if (!monitor_.WaitBlock("ExitReady", deadline)) {
+      throw Failure("the satellite sent no ExitReady within " + std::to_string(ms) + " ms");
+    }
+    Send("ExitReady", 0, {});
+    if (satellite_ == nullptr) return;
+    const std::optional<int> code = satellite_->WaitExit(deadline);
+    if (!code) throw Failure("the satellite did not end within " + std::to_string(ms) + " ms");
+    if (*code != 0) throw Failure("the satellite ended with code " + std::to_string(*code));
+  }
+
+  Monitor& monitor_;
+  SatelliteProcess* satellite_;
+  bool asked_to_exit_ = false;
+};
+
+int Run(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  const bool serve_only = options.program.empty() && options.steps.empty();
+  if (serve_only) pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  Monitor monitor(options.monitor);
+  PrintEvent({{"event", "monitor"}, {"handle", monitor.handle()}});
+
+  if (serve_only) {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    return 0;
+  }
+
+  std::unique_ptr<SatelliteProcess> satellite;
+  if (!options.program.empty()) {
+    satellite = std::make_unique<SatelliteProcess>(
+        SatelliteCommandLine(options, monitor.handle()), [&monitor](int code) {
+          PrintEvent({{"event", "exit"}, {"code", code}});
+          monitor.Interrupt();
+        });
+    if (!options.ready.empty() && !options.monitor.silent &&
+        !monitor.WaitRegistered(options.ready, Clock::now() + std::chrono::milliseconds(
+                                                                   options.ready_timeout_ms))) {
+      if (!satellite->running()) {
+        throw Failure("the satellite ended unexpectedly with code " +
+                      std::to_string(satellite->exit_code().value_or(-1)));
+      }
+      throw Failure("the satellite did not register " + options.ready + " within " +
+                    std::to_string(options.ready_timeout_ms) + " ms");
+    }
+  }
+
+  ScriptRunner runner(monitor, satellite.get());
+  for (const Step& step : options.steps) {
+    if (satellite && !runner.asked_to_exit() && !satellite->running()) {
+      throw Failure("the satellite ended unexpectedly with code " +
+                    std::to_string(satellite->exit_code().value_or(-1)));
+    }
+    try {
+      runner.Run(step);
+    } catch (const Failure& e) {
+      throw Failure((step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") + e.what());
+    }
+  }
+  if (satellite && !runner.asked_to_exit()) {
+    if (!satellite->running()) {
+      throw Failure("the satellite ended unexpectedly with code " +
+                    std::to_string(satellite->exit_code().value_or(-1)));
+    }
+    satellite->Stop(5s);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace monitorsim
+
+int main(int argc, char** argv) {
+  try {
+    return monitorsim::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "monitor-sim: %s\n", e.what());
+    return 1;
+  }
+}
