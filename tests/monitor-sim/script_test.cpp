@@ -1,0 +1,76 @@
+#include "tools/monitor-sim/script.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace monitorsim {
+namespace {
+
+TEST(Script, StepsKeepTheirArgumentsExactly) {
+  // A command keeps its own blanks: only the one blank after the step word goes.
+  auto command = ParseStep("command Send to +79001112233 text  ");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->kind, StepKind::kCommand);
+  EXPECT_EQ(command->text, "Send to +79001112233 text  ");
+  EXPECT_EQ(command->wparam, 0u);
+
+  auto with_wparam = ParseStep("command@0x1F Init Modem\r\n");
+  ASSERT_TRUE(with_wparam);
+  EXPECT_EQ(with_wparam->wparam, 0x1Fu);
+  EXPECT_EQ(with_wparam->text, "Init Modem");
+
+  auto hex = ParseStep("sendhex StationInfo 00 1a FF");
+  ASSERT_TRUE(hex);
+  EXPECT_EQ(hex->name, "StationInfo");
+  EXPECT_EQ(hex->bytes, (std::vector<uint8_t>{0x00, 0x1A, 0xFF}));
+
+  auto send = ParseStep("send@5 ShowRequest");
+  ASSERT_TRUE(send);
+  EXPECT_EQ(send->name, "ShowRequest");
+  EXPECT_EQ(send->text, "");
+  EXPECT_EQ(send->wparam, 5u);
+
+  auto expect = ParseStep("expect CallResults 90000");
+  ASSERT_TRUE(expect);
+  EXPECT_EQ(expect->milliseconds, 90000u);
+  EXPECT_FALSE(ParseStep("expect CallResults")->milliseconds.has_value());
+  EXPECT_EQ(ParseStep("exit")->kind, StepKind::kExit);
+  EXPECT_EQ(ParseStep("sendfile GRPHistoryReceived /tmp/a b")->text, "/tmp/a b");
+}
+
+TEST(Script, CommentsAndBlankLinesAreNotSteps) {
+  const auto steps = ParseScript("# start\n\n  \ncommand Init Modem\n   # indented comment\nexit\n");
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].line, 4);
+  EXPECT_EQ(steps[1].line, 6);
+}
+
+TEST(Script, BadStepsAreRefusedWithTheirLine) {
+  const char* bad[] = {
+      "dial +7900",           // unknown step
+      "sleep",                // no time
+      "sleep 1e3",            // not a number
+      "expect",               // no name
+      "expect TimeTick 5 6",  // too many words
+      "sendhex X 0g",         // not hex
+      "sendhex X 123",        // odd digit count
+      "sendfile X",           // no path
+      "expect@3 TimeTick",    // only sends take a wParam
+      "command@x Init",       // bad wParam
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    EXPECT_THROW(ParseStep(line), std::invalid_argument);
+  }
+  try {
+    ParseScript("command a\nbogus step\n");
+    FAIL() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("bogus step"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace monitorsim

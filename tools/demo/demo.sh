@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The end-to-end demo: what a newcomer runs to see the system work.
+#   tools/demo/demo.sh BUILD_DIR
+# It runs everything on a private link folder and prints what each side saw.
+set -euo pipefail
+build=${1:?usage: demo.sh BUILD_DIR}
+bin=$build/bin
+tests=$build/tests
+
+work=$(mktemp -d /tmp/dialvane-demo-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export VELMORA_LINK_DIR=$work/link
+
+heading() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+
+digest() { python3 "$(dirname "$0")/digest.py"; }
+
+heading "The monitor link: monitor-sim starts a satellite in the driver's form"
+echo "  monitor-sim --driver -e 'command Init Modem' -e 'command@77 Call to +79001234567' -e exit -- echo-satellite"
+"$bin/monitor-sim" --driver \
+  -e 'command Init Modem' \
+  -e 'command@77 Call to +79001234567' \
+  -e exit \
+  -- "$tests/echo-satellite" 2>"$work/driver.err" | tee "$work/driver.json" | digest
+
+heading "The monitor link: a satellite in the agent's form"
+echo "  monitor-sim --agent -e 'sendhex StationInfo 01 02 03' -e exit -- echo-satellite"
+"$bin/monitor-sim" --agent \
+  -e 'sendhex StationInfo 01 02 03' \
+  -e exit \
+  -- "$tests/echo-satellite" 2>"$work/agent.err" | tee "$work/agent.json" | digest
+
+heading "Link round trip between two processes"
+"$build/bench/link_roundtrip" 2000
+
+heading "Summary"
+driver_registered=$(grep -c '"event":"register"' "$work/driver.json")
+agent_registered=$(grep -c '"event":"register"' "$work/agent.json")
+echo "  driver form: $driver_registered names registered, $(grep -c '"event":"result"' "$work/driver.json") commands answered, $(grep -c '"event":"block"' "$work/driver.json") blocks received"
+echo "  agent form:  $agent_registered names registered, $(grep -c '"event":"block"' "$work/agent.json") blocks received"
+echo "  the raw JSON lines: monitor-sim prints one per event (see README.md)"

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Turns monitor-sim's JSON lines (standard input) into a short readable digest."""
+import json
+import sys
+
+
+def main():
+    registered = []
+    for line in sys.stdin:
+        event = json.loads(line)
+        kind = event["event"]
+        if kind == "register":
+            registered.append(event)
+            continue
+        if registered:
+            windows = sorted({r["window"] for r in registered if r["window"]})
+            first, last = registered[0], registered[-1]
+            print(f"  registered {len(registered)} names ({first['name']} .. {last['name']}),"
+                  f" numbers {first['number']:#x}..{last['number']:#x},"
+                  f" receiving windows {windows}")
+            registered = []
+        if kind == "monitor":
+            print(f"  monitor window {event['handle']}")
+        elif kind == "block":
+            fields = event.get("fields")
+            shown = json.dumps(fields, ensure_ascii=False) if fields else "hex " + (event["hex"] or "(empty)")
+            print(f"  <- {event['name']} ({event['size']} bytes, wParam {event['wparam']}): {shown}")
+        elif kind == "result":
+            print(f"  -> command \"{event['command']}\" answered {event['result']}")
+        elif kind == "sent":
+            print(f"  -> {event['name']} ({event['size']} bytes) answered {event['result']}")
+        elif kind == "exit":
+            print(f"  satellite ended with code {event['code']}")
+
+
+if __name__ == "__main__":
+    main()
