@@ -61,7 +61,9 @@ FrameAssembler::State FrameAssembler::Add(std::span<const uint8_t> datagram) {
                    std::to_string(kMaxBlockSize) + " bytes");
     }
     have_header_ = true;
-    data_.reserve(header_.size);
+    // Grow with the data that really arrives rather than trust the header with a
+    // large allocation up front.
+    data_.reserve(std::min<size_t>(header_.size, kMaxDatagramSize));
     datagram = datagram.subspan(kFrameHeaderSize);
   }
   if (datagram.size() > header_.size - data_.size()) {
