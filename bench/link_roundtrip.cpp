@@ -40,9 +40,8 @@ Figures MeasureLink(int round_trips, size_t block_bytes) {
   if (pipe(ready) != 0) std::exit(1);
   pid_t child = fork();
   if (child == 0) {
-    monitorlink::Endpoint window([](const monitorlink::Message& m) {
-      return static_cast<uint32_t>(m.data.size());
-    });
+    monitorlink::Endpoint window(
+        [](const monitorlink::Message& m) { return static_cast<uint32_t>(m.data.size()); });
     const monitorlink::WindowHandle handle = window.handle();
     if (write(ready[1], &handle, sizeof handle) != sizeof handle) _exit(1);
     window.ServeUntilStopped();
@@ -95,7 +94,8 @@ Figures MeasureSocketPair(int round_trips, size_t block_bytes) {
       std::exit(1);
     }
     const auto end = Clock::now();
-    if (i >= round_trips / 10) samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    if (i >= round_trips / 10)
+      samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
   close(pair[0]);
   waitpid(child, nullptr, 0);

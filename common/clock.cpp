@@ -38,7 +38,9 @@ std::chrono::nanoseconds Scaled(std::chrono::nanoseconds duration) {
   return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(scaled));
 }
 
-void Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(Scaled(duration)); }
+void Sleep(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(Scaled(duration));
+}
 
 SteadyClock::time_point DeadlineAfter(std::chrono::milliseconds duration) {
   return SteadyClock::now() + Scaled(duration);

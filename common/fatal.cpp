@@ -20,14 +20,17 @@ thread_local bool showing_on_this_thread = false;
 
 }  // namespace
 
-void InstallFatalScreen(FatalScreen screen) { installed_screen.store(screen); }
+void InstallFatalScreen(FatalScreen screen) {
+  installed_screen.store(screen);
+}
 
 void Fatal(const char* text) {
   // A screen that fails while it shows the text must not leave the process hanging.
   if (showing_on_this_thread) std::_Exit(1);
   if (fatal_in_progress.exchange(true)) {
     // Another thread is already showing its text and will end the process.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::hours(1));
   }
   showing_on_this_thread = true;
   FatalScreen screen = installed_screen.load();

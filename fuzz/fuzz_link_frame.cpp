@@ -20,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest = rest.subspan(1 + length);
     const FrameAssembler::State before = frame.state();
     const FrameAssembler::State after = frame.Add(datagram);
-    if (before == FrameAssembler::State::kBroken && after != FrameAssembler::State::kBroken) abort();
-    if (before == FrameAssembler::State::kComplete && after == FrameAssembler::State::kNeedMore) abort();
-    if (after == FrameAssembler::State::kComplete && frame.data().size() != frame.header().size) abort();
+    if (before == FrameAssembler::State::kBroken && after != FrameAssembler::State::kBroken)
+      abort();
+    if (before == FrameAssembler::State::kComplete && after == FrameAssembler::State::kNeedMore)
+      abort();
+    if (after == FrameAssembler::State::kComplete && frame.data().size() != frame.header().size)
+      abort();
     if (after == FrameAssembler::State::kNeedMore && frame.data().size() >= frame.header().size &&
         frame.header().size > 0) {
       abort();

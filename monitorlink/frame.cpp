@@ -34,7 +34,9 @@ std::array<uint8_t, kAnswerSize> EncodeAnswer(uint32_t value) {
   return bytes;
 }
 
-uint32_t DecodeAnswer(std::span<const uint8_t, kAnswerSize> bytes) { return GetU32(bytes.data()); }
+uint32_t DecodeAnswer(std::span<const uint8_t, kAnswerSize> bytes) {
+  return GetU32(bytes.data());
+}
 
 FrameAssembler::State FrameAssembler::Break(std::string reason) {
   state_ = State::kBroken;

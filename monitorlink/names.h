@@ -104,8 +104,7 @@ class MessageNumbers {
   // Registers the names in table order, each with the window that `window_of` gives
   // for its receiver (0 for outgoing names), stopping at the first failure. Returns
   // true when every name got its number. Numbers obtained before a failure stay.
-  bool RegisterAll(const MonitorLink& link,
-                   const std::function<WindowHandle(Receiver)>& window_of);
+  bool RegisterAll(const MonitorLink& link, const std::function<WindowHandle(Receiver)>& window_of);
 
   size_t size() const { return table_.size(); }
   std::string_view name(size_t index) const { return table_[index].name; }

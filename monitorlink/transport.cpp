@@ -31,7 +31,9 @@ constexpr auto kFrameReadLimit = std::chrono::seconds(5);
 constexpr WindowHandle kFirstHandle = 0x00010000;
 constexpr WindowHandle kLastHandle = 0x7FFFFFFF;
 
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string ErrnoText(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 class Descriptor {
  public:
@@ -60,7 +62,8 @@ std::filesystem::path ChosenFolder() {
   if (const char* dir = std::getenv("VELMORA_LINK_DIR"); dir != nullptr && *dir != '\0') {
     return dir;
   }
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && *runtime != '\0') {
     return std::filesystem::path(runtime) / "velmora-link";
   }
   return "/tmp/velmora-link-" + std::to_string(::geteuid());
@@ -68,7 +71,8 @@ std::filesystem::path ChosenFolder() {
 
 void EnsurePrivateFolder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (errno != ENOENT) throw LinkError(ErrnoText(("cannot create link folder " + folder.string()).c_str()));
+    if (errno != ENOENT)
+      throw LinkError(ErrnoText(("cannot create link folder " + folder.string()).c_str()));
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -79,7 +83,8 @@ void EnsurePrivateFolder(const std::filesystem::path& folder) {
   if (::lstat(folder.c_str(), &st) != 0) {
     throw LinkError(ErrnoText(("cannot examine link folder " + folder.string()).c_str()));
   }
-  if (!S_ISDIR(st.st_mode)) throw LinkError("link folder " + folder.string() + " is not a directory");
+  if (!S_ISDIR(st.st_mode))
+    throw LinkError("link folder " + folder.string() + " is not a directory");
   if (st.st_uid != ::geteuid()) {
     throw LinkError("link folder " + folder.string() + " belongs to user id " +
                     std::to_string(st.st_uid) + ", not to this user");
@@ -171,8 +176,8 @@ SendResult SendMessageTimeout(WindowHandle to, uint32_t code, uint32_t wparam, u
   }
   if (!PeerIsSameUser(fd.get())) return result;
 
-  const auto header = EncodeFrameHeader(
-      FrameHeader{code, wparam, tag, static_cast<uint32_t>(data.size())});
+  const auto header =
+      EncodeFrameHeader(FrameHeader{code, wparam, tag, static_cast<uint32_t>(data.size())});
   std::vector<uint8_t> datagram;
   datagram.reserve(std::min(kMaxDatagramSize, kFrameHeaderSize + data.size()));
   datagram.assign(header.begin(), header.end());
@@ -230,7 +235,8 @@ Endpoint::Endpoint(Handler handler) : handler_(std::move(handler)) {
       // A file left by a process that died is stale when nobody accepts on it.
       Descriptor probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
       if (probe.get() >= 0 &&
-          ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+          ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+              0 &&
           errno == ECONNREFUSED) {
         ::unlink(path.c_str());
       }
@@ -254,7 +260,8 @@ Endpoint::Endpoint(Handler handler) : handler_(std::move(handler)) {
 }
 
 Endpoint::~Endpoint() {
-  for (int fd : parked_) ::close(fd);
+  for (int fd : parked_)
+    ::close(fd);
   ::unlink(path_.c_str());
   ::close(listen_fd_);
   ::close(wake_fd_);
@@ -299,7 +306,8 @@ int Endpoint::Serve(std::optional<std::chrono::nanoseconds> wait, bool once) {
     }
     int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        continue;
       throw LinkError(ErrnoText("accepting a link connection failed"));
     }
     if (ServeConnection(connection)) {

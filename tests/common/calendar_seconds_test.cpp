@@ -14,9 +14,9 @@ TEST(CalendarSeconds, CountsThirtyOneDayMonthsFromYearZero) {
       {{0, 1, 1, 0, 0, 0}, 0},
       {{0, 1, 1, 0, 0, 1}, 1},
       {{0, 1, 2, 0, 0, 0}, 86400},
-      {{0, 2, 1, 0, 0, 0}, 31u * 86400},       // January counts 31 days
-      {{0, 3, 1, 0, 0, 0}, 62u * 86400},       // and so does February
-      {{1, 1, 1, 0, 0, 0}, 372u * 86400},      // a year is 372 days
+      {{0, 2, 1, 0, 0, 0}, 31u * 86400},   // January counts 31 days
+      {{0, 3, 1, 0, 0, 0}, 62u * 86400},   // and so does February
+      {{1, 1, 1, 0, 0, 0}, 372u * 86400},  // a year is 372 days
       {{2026, 12, 13, 0, 7, 6}, ((((26u * 12 + 11) * 31 + 12) * 24 + 0) * 60 + 7) * 60 + 6},
       {{99, 12, 31, 23, 59, 59}, 100u * 372 * 86400 - 1},
   };

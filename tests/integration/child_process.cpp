@@ -20,12 +20,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  for (const auto& e : environment) env_strings.push_back(e);
+  for (char** e = environ; *e != nullptr; ++e)
+    env_strings.emplace_back(*e);
+  for (const auto& e : environment)
+    env_strings.push_back(e);
   std::vector<char*> args, env;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (const auto& e : env_strings) env.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : env_strings)
+    env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
@@ -53,7 +57,8 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::DrainStderr() {
   char buffer[4096];
   ssize_t n;
-  while ((n = read(stderr_fd_, buffer, sizeof buffer)) > 0) stderr_text_.append(buffer, n);
+  while ((n = read(stderr_fd_, buffer, sizeof buffer)) > 0)
+    stderr_text_.append(buffer, n);
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limit) {

@@ -12,7 +12,8 @@ namespace testing_support {
 class ChildProcess {
  public:
   // Starts argv with `environment` (NAME=VALUE entries) added to ours.
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::vector<std::string>& environment = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -33,9 +33,9 @@ std::vector<uint8_t> TimeTickBlock() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const uint32_t count = common::ToCalendarSeconds({local.tm_year % 100, local.tm_mon + 1,
-                                                    local.tm_mday, local.tm_hour, local.tm_min,
-                                                    local.tm_sec});
+  const uint32_t count =
+      common::ToCalendarSeconds({local.tm_year % 100, local.tm_mon + 1, local.tm_mday,
+                                 local.tm_hour, local.tm_min, local.tm_sec});
   std::vector<uint8_t> block(4);
   common::PackedWriter(block).SetU32(0, count);
   return block;
@@ -78,10 +78,12 @@ class ExitHandshake {
     return false;
   }
   void Run(Endpoint& main_window, uint32_t exit_ready_number, uint32_t wparam) {
-    while (!exit_requested_) main_window.Serve(std::nullopt, true);
+    while (!exit_requested_)
+      main_window.Serve(std::nullopt, true);
     // Sent after the handler returned, as the programs do from their worker threads.
     link_.SendToMonitor(exit_ready_number, {}, wparam);
-    while (!done_) main_window.Serve(std::nullopt, true);
+    while (!done_)
+      main_window.Serve(std::nullopt, true);
   }
 
  private:
@@ -107,7 +109,8 @@ int RunDriver(WindowHandle monitor) {
   Endpoint main_window([&](const Message& m) -> std::optional<uint32_t> {
     if (m.code != kWmCopyData) return 0u;
     if (auto index = numbers.FindIncoming(m.tag, Receiver::kMain)) {
-      if (!exit.Take(*index, kDriverExitRequest, kDriverExitReady) && *index == kDriverShowRequest) {
+      if (!exit.Take(*index, kDriverExitRequest, kDriverExitReady) &&
+          *index == kDriverShowRequest) {
         std::fprintf(stderr, "echo-satellite: shown\n");
       }
     }
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
     if (auto handle = ParseAgentParameter(argv[1])) return RunAgent(*handle);
   }
   std::string command_line;
-  for (int i = 1; i < argc; ++i) command_line += (i > 1 ? " " : "") + std::string(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    command_line += (i > 1 ? " " : "") + std::string(argv[i]);
   const std::optional<WindowHandle> monitor = ParseDriverCommandLine(command_line);
   return RunDriver(monitor.value_or(0));
 }

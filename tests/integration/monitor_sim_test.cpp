@@ -154,7 +154,8 @@ TEST_F(MonitorSimTest, ANumberZeroIsStoredAndBlocksTaggedZeroReachItsName) {
   EXPECT_EQ(Blocks("AddStation")[0]["hex"], "2a");
 
   // The driver's exit handshake with ExitRequest numbered 0.
-  ASSERT_EQ(Run({"--driver", "--zero", "ExitRequest", "-e", "exit", "--", kSatellite}), 0) << stderr_;
+  ASSERT_EQ(Run({"--driver", "--zero", "ExitRequest", "-e", "exit", "--", kSatellite}), 0)
+      << stderr_;
   EXPECT_EQ(Events("exit")[0]["code"], 0);
 }
 
@@ -165,7 +166,8 @@ TEST_F(MonitorSimTest, AMonitorThatDoesNotAnswerLeavesTheDriverOnItsOwn) {
        {std::vector<std::string>{"--silent"}, std::vector<std::string>{"--slow", "400"}}) {
     SCOPED_TRACE(mode[0]);
     std::vector<std::string> args = mode;
-    for (const char* a : {"--driver", "-e", "sleep 1500", "--"}) args.push_back(a);
+    for (const char* a : {"--driver", "-e", "sleep 1500", "--"})
+      args.push_back(a);
     args.push_back(kSatellite);
     EXPECT_EQ(Run(args, scale), 1);
     EXPECT_EQ(Events("register").size(), 1u) << "registration stops at the first failure";
@@ -182,7 +184,8 @@ TEST_F(MonitorSimTest, FailuresEndWithAReason) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {{"--driver", "-e", "expect SMSData 200", "--", kSatellite}, "no SMSData block within 200 ms"},
+      {{"--driver", "-e", "expect SMSData 200", "--", kSatellite},
+       "no SMSData block within 200 ms"},
       {{"--driver", "-e", "send NoSuchName x", "--", kSatellite}, "NoSuchName is not registered"},
       {{"--driver", "-e", "send TimeTick x", "--", kSatellite},
        "TimeTick was registered without a receiving window"},
@@ -211,8 +214,9 @@ TEST_F(MonitorSimTest, ScriptsRunFromAFileAndSatellitesMayBeStartedByHand) {
   ASSERT_TRUE(first.has_value());
   const json hello = json::parse(*first);
   ASSERT_EQ(hello["event"], "monitor");
-  ChildProcess satellite({kSatellite, "VelmoraMonitor", std::to_string(hello["handle"].get<uint32_t>())},
-                         {"VELMORA_LINK_DIR=" + folder_.string()});
+  ChildProcess satellite(
+      {kSatellite, "VelmoraMonitor", std::to_string(hello["handle"].get<uint32_t>())},
+      {"VELMORA_LINK_DIR=" + folder_.string()});
   EXPECT_EQ(monitor.Finish(30s), 0) << monitor.error_output();
   EXPECT_EQ(satellite.Finish(10s), 0);
   bool result_seen = false;

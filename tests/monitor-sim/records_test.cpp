@@ -22,7 +22,9 @@ Bytes WithNumber(size_t size, const std::string& number, uint32_t value) {
   return block;
 }
 
-void Append(Bytes& block, std::string_view bytes) { block.insert(block.end(), bytes.begin(), bytes.end()); }
+void Append(Bytes& block, std::string_view bytes) {
+  block.insert(block.end(), bytes.begin(), bytes.end());
+}
 
 TEST(Records, TimeTickShowsItsCalendarTime) {
   Bytes tick(4);
@@ -80,7 +82,8 @@ TEST(Records, ShortOrMalformedRecordsGiveAnErrorNotACrash) {
       {"Connection", Bytes(19)},
       {"CallResults", Bytes(5)},
       {"CallResults", Bytes(25, 'x')},  // no final zero
-      {"CallResults", [] {              // sent text without its zero
+      {"CallResults",
+       [] {  // sent text without its zero
          Bytes b = WithNumber(20, "+7", 6);
          Append(b, "abc");
          b.push_back(0);

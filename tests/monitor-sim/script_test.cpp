@@ -40,7 +40,8 @@ TEST(Script, StepsKeepTheirArgumentsExactly) {
 }
 
 TEST(Script, CommentsAndBlankLinesAreNotSteps) {
-  const auto steps = ParseScript("# start\n\n  \ncommand Init Modem\n   # indented comment\nexit\n");
+  const auto steps =
+      ParseScript("# start\n\n  \ncommand Init Modem\n   # indented comment\nexit\n");
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].line, 4);
   EXPECT_EQ(steps[1].line, 6);

@@ -49,9 +49,10 @@ TEST(AgentParameter, ConvertsTheWholeParameter) {
     std::optional<WindowHandle> handle;
   };
   const Case cases[] = {
-      {"65538", 65538},   {"+5", 5},          {"-2", 0xFFFFFFFE},       {"0", 0},
-      {"", std::nullopt}, {"12a", std::nullopt}, {"-", std::nullopt},
-      {"4294967296", std::nullopt},
+      {"65538", 65538},    {"+5", 5},
+      {"-2", 0xFFFFFFFE},  {"0", 0},
+      {"", std::nullopt},  {"12a", std::nullopt},
+      {"-", std::nullopt}, {"4294967296", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.parameter + "\"");

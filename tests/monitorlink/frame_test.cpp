@@ -38,7 +38,10 @@ struct AssemblyCase {
 TEST(FrameAssembler, JoinsOrRefusesDatagrams) {
   const Bytes block{'T', 'i', 'm', 'e', 'T', 'i', 'c', 'k'};
   const std::vector<AssemblyCase> cases = {
-      {"whole frame in one datagram", {Concat(Header(0x4A, 7, 0, 8), block)}, State::kComplete, block},
+      {"whole frame in one datagram",
+       {Concat(Header(0x4A, 7, 0, 8), block)},
+       State::kComplete,
+       block},
       {"empty block", {Header(0x4A, 0, 5, 0)}, State::kComplete, {}},
       {"header alone, data in two more datagrams",
        {Header(0x4A, 0, 0, 8), Bytes(block.begin(), block.begin() + 3),
@@ -54,7 +57,8 @@ TEST(FrameAssembler, JoinsOrRefusesDatagrams) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameAssembler frame;
-    for (const auto& d : c.datagrams) frame.Add(d);
+    for (const auto& d : c.datagrams)
+      frame.Add(d);
     EXPECT_EQ(frame.state(), c.expected);
     if (c.expected == State::kComplete) {
       EXPECT_EQ(Bytes(frame.data().begin(), frame.data().end()), c.data);

@@ -126,12 +126,13 @@ TEST_F(LinkTest, BlocksOfEverySizeArriveIntact) {
   ServedEndpoint monitor([](const Message& m) { return static_cast<uint32_t>(m.data.size()); });
   MonitorLink link(monitor.handle(), 1s, 10s);
   // Empty, one datagram, just over one datagram, a 48-segment history, a big device list.
-  const size_t sizes[] = {0, 1, kMaxDatagramSize - kFrameHeaderSize, kMaxDatagramSize, 138262,
-                          4 * 1024 * 1024 + 3};
+  const size_t sizes[] = {
+      0, 1, kMaxDatagramSize - kFrameHeaderSize, kMaxDatagramSize, 138262, 4 * 1024 * 1024 + 3};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     Bytes block(size);
-    for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    for (size_t i = 0; i < size; ++i)
+      block[i] = static_cast<uint8_t>(i * 7 + i / 251);
     EXPECT_EQ(link.SendToMonitor(0xC001, block, 3), static_cast<uint32_t>(size));
     const auto got = monitor.received();
     ASSERT_FALSE(got.empty());
@@ -158,7 +159,8 @@ TEST_F(LinkTest, SendersWaitInLineAndAreServedOneAtATime) {
       if (SendMessageTimeout(window.handle(), kWmCopyData, 0, 1, {}, 5s).answered()) ++answered;
     });
   }
-  for (auto& t : senders) t.join();
+  for (auto& t : senders)
+    t.join();
   EXPECT_EQ(answered, 4);
   EXPECT_EQ(most, 1);
 }

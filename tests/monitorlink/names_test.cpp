@@ -50,7 +50,9 @@ class RecordingMonitor {
 constexpr WindowHandle kCommandWindow = 0x111111;
 constexpr WindowHandle kMainWindow = 0x222222;
 
-WindowHandle WindowOf(Receiver r) { return r == Receiver::kCommand ? kCommandWindow : kMainWindow; }
+WindowHandle WindowOf(Receiver r) {
+  return r == Receiver::kCommand ? kCommandWindow : kMainWindow;
+}
 
 TEST(Names, TheDriverRegistersItsFifteenNamesInOrderWithTheirWindows) {
   ScopedLinkFolder folder;
@@ -60,11 +62,20 @@ TEST(Names, TheDriverRegistersItsFifteenNamesInOrderWithTheirWindows) {
   ASSERT_TRUE(numbers.RegisterAll(link, WindowOf));
 
   const std::vector<std::pair<std::string, WindowHandle>> expected = {
-      {"TimeTick", 0},          {"Connection", 0},       {"Exchange", 0},
-      {"CallResults", 0},       {"SMSData", 0},          {"ModemStatusOK", 0},
-      {"ModemStatusError", 0},  {"SMSGettingWarning", 0}, {"SMSGettingError", 0},
-      {"CommandToDialvane", kCommandWindow},   {"CommandToDialvaneEx", kCommandWindow},
-      {"ShowRequest", kMainWindow}, {"ExitRequest", kMainWindow}, {"ExitReady", kMainWindow},
+      {"TimeTick", 0},
+      {"Connection", 0},
+      {"Exchange", 0},
+      {"CallResults", 0},
+      {"SMSData", 0},
+      {"ModemStatusOK", 0},
+      {"ModemStatusError", 0},
+      {"SMSGettingWarning", 0},
+      {"SMSGettingError", 0},
+      {"CommandToDialvane", kCommandWindow},
+      {"CommandToDialvaneEx", kCommandWindow},
+      {"ShowRequest", kMainWindow},
+      {"ExitRequest", kMainWindow},
+      {"ExitReady", kMainWindow},
       {"SendResults", 0},
   };
   EXPECT_EQ(monitor.requests(), expected);

@@ -95,13 +95,15 @@ Options ParseOptions(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--") {
-      for (++i; i < argc; ++i) o.program.emplace_back(argv[i]);
+      for (++i; i < argc; ++i)
+        o.program.emplace_back(argv[i]);
     } else if (a == "--driver") {
       o.driver = true;
     } else if (a == "--agent") {
       o.agent = true;
     } else if (a == "--script") {
-      for (Step& s : ParseScript(ReadFile(value()))) o.steps.push_back(std::move(s));
+      for (Step& s : ParseScript(ReadFile(value())))
+        o.steps.push_back(std::move(s));
     } else if (a == "-e") {
       if (auto s = ParseStep(value())) o.steps.push_back(std::move(*s));
     } else if (a == "--zero") {
@@ -122,7 +124,8 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (o.driver && o.agent) throw Failure("--driver and --agent exclude each other");
-  if ((o.driver || o.agent) && o.program.empty()) throw Failure("--driver and --agent need -- PROGRAM");
+  if ((o.driver || o.agent) && o.program.empty())
+    throw Failure("--driver and --agent need -- PROGRAM");
   if (o.ready.empty()) {
     if (o.driver) o.ready = "SendResults";
     if (o.agent) o.ready = "OPCTarnwickStarted";
@@ -211,7 +214,8 @@ class ScriptRunner {
 
   void SendAndReport(const Step& step, const std::vector<uint8_t>& bytes) {
     const uint32_t result = Send(step.name, step.wparam, bytes);
-    PrintEvent({{"event", "sent"}, {"name", step.name}, {"size", bytes.size()}, {"result", result}});
+    PrintEvent(
+        {{"event", "sent"}, {"name", step.name}, {"size", bytes.size()}, {"result", result}});
   }
 
   void Exit(uint32_t ms) {
@@ -260,8 +264,8 @@ int Run(int argc, char** argv) {
           monitor.Interrupt();
         });
     if (!options.ready.empty() && !options.monitor.silent &&
-        !monitor.WaitRegistered(options.ready, Clock::now() + std::chrono::milliseconds(
-                                                                   options.ready_timeout_ms))) {
+        !monitor.WaitRegistered(
+            options.ready, Clock::now() + std::chrono::milliseconds(options.ready_timeout_ms))) {
       if (!satellite->running()) {
         throw Failure("the satellite ended unexpectedly with code " +
                       std::to_string(satellite->exit_code().value_or(-1)));

@@ -23,7 +23,8 @@ bool LooksLikeName(std::span<const uint8_t> data) {
 }  // namespace
 
 void PrintEvent(const nlohmann::ordered_json& event) {
-  const std::string line = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string line =
+      event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   std::lock_guard lock(print_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -105,10 +106,11 @@ void Monitor::TakeBlock(const monitorlink::Message& message) {
   block.data.assign(message.data.begin(), message.data.end());
 
   nlohmann::ordered_json event = {{"event", "block"},
-                          {"name", block.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(block.name)},
-                          {"tag", message.tag},
-                          {"wparam", message.wparam},
-                          {"size", message.data.size()}};
+                                  {"name", block.name.empty() ? nlohmann::ordered_json(nullptr)
+                                                              : nlohmann::ordered_json(block.name)},
+                                  {"tag", message.tag},
+                                  {"wparam", message.wparam},
+                                  {"size", message.data.size()}};
   nlohmann::ordered_json fields = DecodeBlock(block.name, message.data);
   if (!fields.is_null()) event["fields"] = std::move(fields);
   event["hex"] = Hex(message.data);

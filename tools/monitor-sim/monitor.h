@@ -24,9 +24,9 @@ namespace monitorsim {
 void PrintEvent(const nlohmann::ordered_json& event);
 
 struct MonitorOptions {
-  std::set<std::string> zero_names;  // answered with the number 0
-  bool silent = false;               // registrations never answered
-  std::chrono::milliseconds slow{0}; // registrations answered this late
+  std::set<std::string> zero_names;   // answered with the number 0
+  bool silent = false;                // registrations never answered
+  std::chrono::milliseconds slow{0};  // registrations answered this late
 };
 
 struct Registration {

@@ -18,7 +18,9 @@ constexpr size_t kHistorySegmentHexChars = 2 * 1440;
 
 // Every driver record opens with the station's number: a length byte and the text
 // "+<digits>" in a 15-byte zero-terminated field.
-std::string NumberOf(const common::PackedReader& r) { return TextOf(r.GetZeroText(1, 15)); }
+std::string NumberOf(const common::PackedReader& r) {
+  return TextOf(r.GetZeroText(1, 15));
+}
 
 std::string TimeText(uint32_t count) {
   const common::CalendarTime t = common::FromCalendarSeconds(count);
@@ -36,25 +38,29 @@ json CallResults(const common::PackedReader& r) {
   const size_t body = r.size() - kCallResultSize - 2;
   if (r.GetU32(16) == 9 && r.GetU8(20) == 0 && body % kHistorySegmentHexChars == 0) {
     fields["segments"] = body / kHistorySegmentHexChars;
-    fields["history"] = std::string(reinterpret_cast<const char*>(r.GetBytes(21, body).data()), body);
+    fields["history"] =
+        std::string(reinterpret_cast<const char*>(r.GetBytes(21, body).data()), body);
     return fields;
   }
   // A call data record: the sent text, zero-terminated, then the received bytes (which
   // may hold zeros themselves) up to the final zero.
   const std::string sent = r.GetZeroText(kCallResultSize, r.size() - kCallResultSize);
   const size_t received_at = kCallResultSize + sent.size() + 1;
-  if (received_at > r.size() - 1) throw std::out_of_range("sent text runs to the end of the record");
+  if (received_at > r.size() - 1)
+    throw std::out_of_range("sent text runs to the end of the record");
   const auto received = r.GetBytes(received_at, r.size() - 1 - received_at);
   fields["text"] = TextOf(sent);
-  fields["received"] = TextOf(std::string_view(reinterpret_cast<const char*>(received.data()),
-                                               received.size()));
+  fields["received"] =
+      TextOf(std::string_view(reinterpret_cast<const char*>(received.data()), received.size()));
   fields["received_hex"] = Hex(received);
   return fields;
 }
 
 }  // namespace
 
-std::string TextOf(std::string_view cp1251) { return common::Cp1251ToUtf8(cp1251); }
+std::string TextOf(std::string_view cp1251) {
+  return common::Cp1251ToUtf8(cp1251);
+}
 
 std::string Hex(std::span<const uint8_t> data) {
   static const char kDigits[] = "0123456789abcdef";
@@ -86,7 +92,8 @@ json DecodeBlock(std::string_view name, std::span<const uint8_t> data) {
               {"text", TextOf(r.GetZeroText(21, 199))}};
     }
     if (name == "SendResults") {
-      if (r.size() < kCallResultSize + 1) throw std::out_of_range("a sent SMS record is 21 bytes or more");
+      if (r.size() < kCallResultSize + 1)
+        throw std::out_of_range("a sent SMS record is 21 bytes or more");
       return {{"number", NumberOf(r)},
               {"code", r.GetU32(16)},
               {"text", TextOf(r.GetZeroText(20, r.size() - 20))}};

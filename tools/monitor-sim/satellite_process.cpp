@@ -15,7 +15,8 @@ SatelliteProcess::SatelliteProcess(const std::vector<std::string>& argv,
                                    std::function<void(int)> on_exit) {
   if (argv.empty()) throw std::runtime_error("no program to start");
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   // The child reports a failed exec through this pipe; a successful exec closes it.

@@ -8,12 +8,14 @@ namespace monitorsim {
 namespace {
 
 std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
   return s;
 }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -21,7 +23,8 @@ std::string_view TrimRight(std::string_view s) {
 std::string_view NextWord(std::string_view& rest) {
   rest = TrimLeft(rest);
   size_t end = 0;
-  while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t') ++end;
+  while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t')
+    ++end;
   std::string_view word = rest.substr(0, end);
   rest.remove_prefix(end);
   return word;

@@ -24,11 +24,11 @@ enum class StepKind {
 struct Step {
   StepKind kind;
   uint32_t wparam = 0;
-  std::string name;              // the message name (send steps, expect, registered)
-  std::string text;              // command text, send text (UTF-8 as written), file path
-  std::vector<uint8_t> bytes;    // sendhex
+  std::string name;            // the message name (send steps, expect, registered)
+  std::string text;            // command text, send text (UTF-8 as written), file path
+  std::vector<uint8_t> bytes;  // sendhex
   std::optional<uint32_t> milliseconds;
-  int line = 0;                  // where it came from, for messages
+  int line = 0;  // where it came from, for messages
 };
 
 // Parses one step; blank lines and lines starting with '#' give nullopt. Throws
