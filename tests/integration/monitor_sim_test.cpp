@@ -140,6 +140,25 @@ TEST_F(MonitorSimTest, AgentAnnouncesItselfAndBlocksReachItByTag) {
   EXPECT_EQ(echoed[0]["hex"], "0102ff");
 }
 
+TEST_F(MonitorSimTest, TextsTravelAsWindows1251AndFilesAsTheyAre) {
+  const auto file = folder_ / "report.bin";
+  std::ofstream(file, std::ios::binary) << std::string("\x00\xC0\n", 3);
+  ASSERT_EQ(Run({"--agent", "-e", "sendfile StationInfo " + file.string(), "-e",
+                 "send StationInfo Щит", "-e", "exit", "--", kSatellite}),
+            0)
+      << stderr_;
+  const auto echoed = Blocks("AddStation");
+  ASSERT_EQ(echoed.size(), 2u);
+  EXPECT_EQ(echoed[0]["hex"], "00c00a");
+  EXPECT_EQ(echoed[1]["hex"], "d9e8f2");  // three Windows-1251 bytes, not six of UTF-8
+
+  // The satellite answers a command with its length in bytes.
+  ASSERT_EQ(Run({"--driver", "-e", "command Привет", "-e", "exit", "--", kSatellite}), 0) << stderr_;
+  ASSERT_EQ(Events("result").size(), 1u);
+  EXPECT_EQ(Events("result")[0]["result"], 6);
+  EXPECT_EQ(Events("result")[0]["command"], "Привет");
+}
+
 TEST_F(MonitorSimTest, ANumberZeroIsStoredAndBlocksTaggedZeroReachItsName) {
   ASSERT_EQ(Run({"--agent", "--zero", "StationInfo", "-e", "sendhex StationInfo 2a", "-e", "exit",
                  "--", kSatellite}),
