@@ -209,9 +209,10 @@ SendResult SendMessageTimeout(WindowHandle to, uint32_t code, uint32_t wparam, u
   std::array<uint8_t, kAnswerSize> answer{};
   ssize_t n;
   do {
-    n = ::recv(fd.get(), answer.data(), answer.size(), 0);
+    // MSG_TRUNC reports the datagram's real length: an answer is exactly one word.
+    n = ::recv(fd.get(), answer.data(), answer.size(), MSG_TRUNC);
   } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(kAnswerSize)) return result;  // closed without an answer
+  if (n != static_cast<ssize_t>(kAnswerSize)) return result;  // no answer, or not one word
   result.status = SendStatus::kAnswered;
   result.value = DecodeAnswer(answer);
   return result;

@@ -278,6 +278,39 @@ TEST_F(LinkTest, PeersOfAnotherUserAreRefusedBothWays) {
   waitpid(intruder, nullptr, 0);
 }
 
+// A receiver written by others must answer with exactly one word.
+TEST_F(LinkTest, AnAnswerThatIsNotOneWordIsAFailure) {
+  for (size_t answer_size : {size_t{2}, size_t{8}, size_t{4}}) {
+    SCOPED_TRACE(answer_size);
+    const WindowHandle handle = 0x07000000 + static_cast<WindowHandle>(answer_size);
+    const std::filesystem::path path = folder_.path() / std::to_string(handle);
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread peer([&] {
+      int connection = accept(listener, nullptr, nullptr);
+      uint8_t frame[64];
+      recv(connection, frame, sizeof frame, 0);
+      const uint8_t answer[8] = {7, 0, 0, 0, 0, 0, 0, 0};
+      send(connection, answer, answer_size, MSG_NOSIGNAL);
+      close(connection);
+    });
+    const auto result = SendMessageTimeout(handle, kWmCopyData, 0, 1, {}, 2s);
+    peer.join();
+    close(listener);
+    if (answer_size == 4) {
+      EXPECT_EQ(result.status, SendStatus::kAnswered);
+      EXPECT_EQ(result.value, 7u);
+    } else {
+      EXPECT_EQ(result.status, SendStatus::kFailed);
+    }
+  }
+}
+
 TEST_F(LinkTest, AFolderOpenToOthersIsRefused) {
   ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
   EXPECT_THROW(Endpoint([](const Message&) { return 1u; }), LinkError);
