@@ -69,19 +69,22 @@ std::filesystem::path ChosenFolder() {
   return "/tmp/velmora-link-" + std::to_string(::geteuid());
 }
 
+// Runs before every send and every new window, so the usual case, a folder that is
+// already there, costs one lstat().
 void EnsurePrivateFolder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (errno != ENOENT)
-      throw LinkError(ErrnoText(("cannot create link folder " + folder.string()).c_str()));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      throw LinkError(ErrnoText(("cannot examine link folder " + folder.string()).c_str()));
+    }
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
       throw LinkError(ErrnoText(("cannot create link folder " + folder.string()).c_str()));
     }
-  }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    throw LinkError(ErrnoText(("cannot examine link folder " + folder.string()).c_str()));
+    if (::lstat(folder.c_str(), &st) != 0) {
+      throw LinkError(ErrnoText(("cannot examine link folder " + folder.string()).c_str()));
+    }
   }
   if (!S_ISDIR(st.st_mode))
     throw LinkError("link folder " + folder.string() + " is not a directory");
