@@ -30,6 +30,20 @@ echo "  monitor-sim --agent -e 'sendhex StationInfo 01 02 03' -e exit -- echo-sa
   -e exit \
   -- "$tests/echo-satellite" 2>"$work/agent.err" | tee "$work/agent.json" | digest
 
+heading "The driver's command language: what each line runs, or why it is refused"
+"$bin/recognise-commands" <<'LINES'
+Get History from +79161234567 (Pump 3) , 5 , 2
+Get History from +79161234567 , , 2
+Load to +79161234567 , , station.hex
+Send to +79161234567 , +79168880000 , Pressure 3,2 MPa, alarm
+Call to +79161234567 , 3000 , AB[0D 0a]
+Call to +79161234567 , , AB[0D 0
+Get   messages
+Init modem
+Select Port COM3:
+LINES
+"$build/bench/command_recognition" 5000
+
 heading "Link round trip between two processes"
 "$build/bench/link_roundtrip" 2000
 

@@ -1,0 +1,53 @@
+#pragma once
+// ProcessCommand: recognise one command line and run its job to the end on the
+// calling thread (the port thread). The jobs are reached through a table that the
+// job modules fill in; the job log is reached through a writer, so that the command
+// language needs neither the port nor the history files.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "dialvane/core/command_language.h"
+
+namespace dialvane {
+
+struct CommandJobs {
+  std::function<void(const GetHistoryJob&)> get_history;
+  std::function<void(const LoadToJob&)> load_to;
+  std::function<void(const SendToJob&)> send_to;
+  std::function<void(const CallToJob&)> call_to;
+  std::function<void()> get_messages;
+  std::function<void()> init_modem;
+  std::function<void(const SelectPortJob&)> select_port;
+};
+
+// Writes bytes to the job log.
+using JobLogWriter = std::function<void(std::string_view bytes)>;
+
+// Ends a job's part of the log: the next log line starts a new time-stamped record.
+inline constexpr std::string_view kNewRecord{"\n\x01", 2};
+
+class CommandProcessor {
+ public:
+  CommandProcessor(CommandJobs jobs, JobLogWriter write_log);
+
+  // Stores `request` as the current request number, recognises `text` (source 0 is
+  // the monitor, anything else the operator) and runs the job. Returns 1 when the
+  // command was recognised and its job ran, whatever the job's outcome, and then
+  // writes kNewRecord to the job log; returns 0 when the command was rejected, with
+  // nothing run and nothing logged. `tag` is not used by the command language.
+  uint16_t ProcessCommand(const char* text, uint32_t request, uint8_t source, uint16_t tag);
+
+ private:
+  void Run(const CommandJob& job);
+
+  CommandJobs jobs_;
+  JobLogWriter write_log_;
+};
+
+// The request number of the command being run (the monitor's wParam, or the reply
+// window of an operator's command); it keeps its value until the next command.
+uint32_t CurrentRequestNumber();
+
+}  // namespace dialvane
