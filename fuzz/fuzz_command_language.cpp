@@ -204,8 +204,8 @@ std::string Render(const dialvane::CommandJob& job) {
     return "Send to " + phone(j->destination) + " , " + phone(j->service_centre) + " , " + j->text;
   }
   if (auto* j = std::get_if<dialvane::CallToJob>(&job)) {
-    return "Call to " + phone(j->phone) + station(j->station) + " , " +
-           std::to_string(j->wait_ms) + " , " + j->text;
+    return "Call to " + phone(j->phone) + station(j->station) + " , " + std::to_string(j->wait_ms) +
+           " , " + j->text;
   }
   if (std::holds_alternative<dialvane::GetMessagesJob>(job)) return "Get messages";
   if (std::holds_alternative<dialvane::InitModemJob>(job)) return "Init Modem";

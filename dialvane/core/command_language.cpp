@@ -54,20 +54,24 @@ bool IsPhoneNumber(uint64_t value) {
   return value >= kMinPhoneNumber && value < kPhoneNumberLimit;
 }
 
-bool Either(char c, char lower, char upper) { return c == lower || c == upper; }
+bool Either(char c, char lower, char upper) {
+  return c == lower || c == upper;
+}
 
 Recognition Recognised(int form, CommandJob job) {
   return {form, Rejection::kNone, std::move(job)};
 }
 
-Recognition Rejected(int form, Rejection why) { return {form, why, std::monostate{}}; }
+Recognition Rejected(int form, Rejection why) {
+  return {form, why, std::monostate{}};
+}
 
-std::optional<Recognition> CallTo(int form, uint64_t phone, uint32_t wait_ms,
-                                  std::string_view text, std::optional<std::string> station) {
+std::optional<Recognition> CallTo(int form, uint64_t phone, uint32_t wait_ms, std::string_view text,
+                                  std::optional<std::string> station) {
   std::optional<std::vector<uint8_t>> bytes = DecodeCallText(text);
   if (!bytes) return Rejected(form, Rejection::kMalformedCallText);
-  return Recognised(form, CallToJob{phone, wait_ms, std::string(text), std::move(*bytes),
-                                    std::move(station)});
+  return Recognised(
+      form, CallToJob{phone, wait_ms, std::string(text), std::move(*bytes), std::move(station)});
 }
 
 // The form's own checks and its job, once the line has made the form's conversions
@@ -91,12 +95,10 @@ std::optional<Recognition> Match(int form, const ScanResult& scan) {
       return Recognised(form, GetHistoryJob{v[3].number, std::nullopt});
     case 5:
       if (!IsPhoneNumber(v[3].number)) return std::nullopt;
-      return Recognised(form,
-                        GetHistoryJob{v[3].number, text(v[4]), number(v[5]), number(v[6])});
+      return Recognised(form, GetHistoryJob{v[3].number, text(v[4]), number(v[5]), number(v[6])});
     case 6:
       if (!IsPhoneNumber(v[3].number)) return std::nullopt;
-      return Recognised(form,
-                        GetHistoryJob{v[3].number, std::nullopt, number(v[4]), number(v[5])});
+      return Recognised(form, GetHistoryJob{v[3].number, std::nullopt, number(v[4]), number(v[5])});
     case 7:
       if (!IsPhoneNumber(v[2].number) || v[3].number == 0) return std::nullopt;
       return Recognised(form, LoadToJob{v[2].number, number(v[3]), text(v[4])});
@@ -145,7 +147,8 @@ Recognition RecogniseCommand(std::string_view text, CommandSource source) {
     const ScanResult scan = ScanPattern(form.pattern, text);
     if (scan.made != form.made) continue;
     bool blanks = true;
-    for (int i = 0; i < form.keyword_blanks; ++i) blanks = blanks && scan.values[i].character == ' ';
+    for (int i = 0; i < form.keyword_blanks; ++i)
+      blanks = blanks && scan.values[i].character == ' ';
     if (!blanks) continue;
     if (std::optional<Recognition> match = Match(form.number, scan)) return std::move(*match);
   }
@@ -154,13 +157,17 @@ Recognition RecogniseCommand(std::string_view text, CommandSource source) {
 
 namespace {
 
-std::string Phone(uint64_t number) { return "+" + std::to_string(number); }
+std::string Phone(uint64_t number) {
+  return "+" + std::to_string(number);
+}
 
 std::string Station(const std::optional<std::string>& station) {
   return station ? " (" + *station + ")" : std::string();
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 }  // namespace
 
@@ -185,8 +192,8 @@ std::string DescribeRecognition(const Recognition& r) {
     out += "LoadTo " + Phone(j->phone) + ", " + std::to_string(j->loader_attempts) +
            " attempts, file " + Quoted(j->file_name);
   } else if (const auto* j = std::get_if<SendToJob>(&r.job)) {
-    out += "SendTo " + Phone(j->destination) + " through " + Phone(j->service_centre) +
-           ", text " + Quoted(j->text);
+    out += "SendTo " + Phone(j->destination) + " through " + Phone(j->service_centre) + ", text " +
+           Quoted(j->text);
   } else if (const auto* j = std::get_if<CallToJob>(&r.job)) {
     out += "CallTo " + Phone(j->phone) + Station(j->station) + ", wait " +
            std::to_string(j->wait_ms) + " ms, text " + Quoted(j->text) + " (" +

@@ -21,7 +21,7 @@
 namespace dialvane {
 
 // Phone numbers are "+" and 11 to 14 decimal digits by value.
-inline constexpr uint64_t kMinPhoneNumber = 10000000000ull;     // 11 digits
+inline constexpr uint64_t kMinPhoneNumber = 10000000000ull;        // 11 digits
 inline constexpr uint64_t kPhoneNumberLimit = 100000000000000ull;  // 15 digits
 inline constexpr uint32_t kDefaultConnectAttempts = 3;
 inline constexpr uint32_t kDefaultTriesPerSegment = 3;

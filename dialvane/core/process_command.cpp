@@ -14,7 +14,9 @@ std::atomic<uint32_t> current_request_number{0};
 
 }  // namespace
 
-uint32_t CurrentRequestNumber() { return current_request_number.load(std::memory_order_relaxed); }
+uint32_t CurrentRequestNumber() {
+  return current_request_number.load(std::memory_order_relaxed);
+}
 
 CommandProcessor::CommandProcessor(CommandJobs jobs, JobLogWriter write_log)
     : jobs_(std::move(jobs)), write_log_(std::move(write_log)) {}
@@ -24,8 +26,9 @@ uint16_t CommandProcessor::ProcessCommand(const char* text, uint32_t request, ui
   current_request_number.store(request, std::memory_order_relaxed);
   Recognition recognition;
   try {
-    recognition = RecogniseCommand(text == nullptr ? std::string_view() : std::string_view(text),
-                                   source == 0 ? CommandSource::kMonitor : CommandSource::kOperator);
+    recognition =
+        RecogniseCommand(text == nullptr ? std::string_view() : std::string_view(text),
+                         source == 0 ? CommandSource::kMonitor : CommandSource::kOperator);
   } catch (const std::bad_alloc&) {
     common::Fatal("Buffer allocating failure");
   }

@@ -9,9 +9,13 @@ bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-[[noreturn]] void BadPattern() { common::Fatal("ScanPattern() failure: bad pattern"); }
+[[noreturn]] void BadPattern() {
+  common::Fatal("ScanPattern() failure: bad pattern");
+}
 
 }  // namespace
 
@@ -22,7 +26,8 @@ ScanResult ScanPattern(std::string_view pattern, std::string_view text) {
   while (p < pattern.size()) {
     const char step = pattern[p];
     if (step == ' ') {
-      while (at < text.size() && IsWhiteSpace(text[at])) ++at;
+      while (at < text.size() && IsWhiteSpace(text[at]))
+        ++at;
       ++p;
       continue;
     }
@@ -53,7 +58,8 @@ ScanResult ScanPattern(std::string_view pattern, std::string_view text) {
       p += 3;
     } else {
       int width = 0;
-      while (p < pattern.size() && IsDigit(pattern[p])) width = width * 10 + (pattern[p++] - '0');
+      while (p < pattern.size() && IsDigit(pattern[p]))
+        width = width * 10 + (pattern[p++] - '0');
       int max_width;
       if (pattern.substr(p, 2) == "lu") {
         max_width = 9;

@@ -21,9 +21,9 @@
 namespace dialvane {
 
 struct ScannedValue {
-  char character = 0;      // "%c"
-  uint64_t number = 0;     // "%Nlu", "%NI64u"
-  std::string_view text;   // "%[^)]", "%[^]": a view into the scanned text
+  char character = 0;     // "%c"
+  uint64_t number = 0;    // "%Nlu", "%NI64u"
+  std::string_view text;  // "%[^)]", "%[^]": a view into the scanned text
 };
 
 struct ScanResult {

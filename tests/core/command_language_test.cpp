@@ -13,7 +13,9 @@
 namespace dialvane {
 
 // Shows a recognition in a failure message.
-void PrintTo(const Recognition& r, std::ostream* os) { *os << DescribeRecognition(r); }
+void PrintTo(const Recognition& r, std::ostream* os) {
+  *os << DescribeRecognition(r);
+}
 
 namespace {
 
@@ -22,9 +24,15 @@ constexpr uint64_t kCentre = 79168880000;
 constexpr auto kMonitor = CommandSource::kMonitor;
 constexpr auto kOperator = CommandSource::kOperator;
 
-Recognition Job(int form, CommandJob job) { return {form, Rejection::kNone, std::move(job)}; }
-Recognition Unrecognised() { return {0, Rejection::kUnrecognised, std::monostate{}}; }
-Recognition Refused(int form, Rejection why) { return {form, why, std::monostate{}}; }
+Recognition Job(int form, CommandJob job) {
+  return {form, Rejection::kNone, std::move(job)};
+}
+Recognition Unrecognised() {
+  return {0, Rejection::kUnrecognised, std::monostate{}};
+}
+Recognition Refused(int form, Rejection why) {
+  return {form, why, std::monostate{}};
+}
 
 Recognition History(int form, uint64_t phone, std::optional<std::string> station,
                     uint32_t attempts = 3, uint32_t tries = 3) {
@@ -42,7 +50,9 @@ struct Case {
   Recognition expected;
 };
 
-std::string Cp1251(const char* utf8) { return common::Utf8ToCp1251(utf8); }
+std::string Cp1251(const char* utf8) {
+  return common::Utf8ToCp1251(utf8);
+}
 
 std::vector<Case> Cases() {
   const std::string sms160(160, 'x');
@@ -127,7 +137,8 @@ std::vector<Case> Cases() {
        Call(10, 99999, "AT Z [\t00 ff ]x ", {'A', 'T', ' ', 'Z', ' ', 0x00, 0xFF, 'x', ' '})},
       {"Call to +79161234567 , 0 , []", kMonitor, Call(10, 0, "[]", {})},
       {"Call to +79161234567 , , [0D]", kMonitor, Call(11, 5000, "[0D]", {0x0D})},
-      {"Call to +79161234567 (Pump 3 ) , 7000 , Q", kMonitor, Call(12, 7000, "Q", {'Q'}, "Pump 3 ")},
+      {"Call to +79161234567 (Pump 3 ) , 7000 , Q", kMonitor,
+       Call(12, 7000, "Q", {'Q'}, "Pump 3 ")},
       {"Call to +79161234567(Pump),,Q,R", kMonitor, Call(13, 5000, "Q,R", {'Q', ',', 'R'}, "Pump")},
       {"Call to +79161234567 , 100000 , x", kMonitor, Unrecognised()},
       {"Call to +79161234567 , 5000", kMonitor, Unrecognised()},

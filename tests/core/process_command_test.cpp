@@ -32,8 +32,8 @@ struct Recorder {
           j.file_name);
     };
     jobs.send_to = [this](const SendToJob& j) {
-      Ran("SendTo " + std::to_string(j.destination) + " " + std::to_string(j.service_centre) +
-          " " + j.text);
+      Ran("SendTo " + std::to_string(j.destination) + " " + std::to_string(j.service_centre) + " " +
+          j.text);
     };
     jobs.call_to = [this](const CallToJob& j) {
       Ran("CallTo " + std::to_string(j.phone) + " " + std::to_string(j.wait_ms) + " " + j.text +
