@@ -44,6 +44,21 @@ Select Port COM3:
 LINES
 "$build/bench/command_recognition" 5000
 
+heading "modem-sim: the virtual modem and its stations, driven here by pySerial"
+echo "  modem-sim --scenario tools/modem-sim/scenarios/demo.json"
+scenarios=$(dirname "$0")/../modem-sim/scenarios
+"$bin/modem-sim" --scenario "$scenarios/demo.json" --trace "$work/modem.trace" >"$work/modem.out" &
+modem_pid=$!
+for _ in $(seq 100); do [ -s "$work/modem.out" ] && break; sleep 0.05; done
+listening=$(head -n 1 "$work/modem.out")
+echo "  $listening"
+/usr/bin/python3 "$(dirname "$0")/modem_dialogue.py" "rfc2217://${listening##* }"
+kill "$modem_pid"
+wait "$modem_pid" || true
+echo "  modem-sim's events: $(grep -c '"event"' "$work/modem.out") JSON lines, among them:"
+grep -E '"event":"(dial|station|sms)"' "$work/modem.out" | sed 's/^/    /'
+echo "  the byte trace of that session: $(wc -l <"$work/modem.trace") lines (modem-sim --trace)"
+
 heading "Link round trip between two processes"
 "$build/bench/link_roundtrip" 2000
 

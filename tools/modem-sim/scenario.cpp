@@ -1,0 +1,140 @@
+#include "tools/modem-sim/scenario.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "tools/modem-sim/scenario_values.h"
+#include "tools/modem-sim/station.h"
+
+namespace modemsim {
+namespace {
+
+void CheckKeys(const nlohmann::json& object, const char* where,
+               std::initializer_list<const char*> known) {
+  if (!object.is_object()) throw std::runtime_error(std::string(where) + ": an object is expected");
+  for (const auto& [key, value] : object.items()) {
+    bool ok = false;
+    for (const char* k : known)
+      ok = ok || key == k;
+    if (!ok) throw std::runtime_error(std::string(where) + ": unknown key \"" + key + "\"");
+  }
+}
+
+CommandAnswer ParseAnswer(const std::string& command, const nlohmann::json& entry) {
+  const std::string where = "answers \"" + command + "\"";
+  CheckKeys(entry, where.c_str(), {"lines", "final", "cme_error", "delay_ms"});
+  CommandAnswer answer;
+  if (entry.contains("lines")) {
+    if (!entry["lines"].is_array()) throw std::runtime_error(where + ": lines must be a list");
+    for (const auto& line : entry["lines"]) {
+      if (!line.is_string()) throw std::runtime_error(where + ": lines must be texts");
+      answer.lines.push_back(line.get<std::string>());
+    }
+  }
+  const std::string final = entry.contains("final") ? StringValue(entry, "final") : "ok";
+  if (final == "ok") {
+    answer.final = AtReply::Final::kOk;
+  } else if (final == "error") {
+    answer.final = AtReply::Final::kError;
+  } else if (final == "none") {
+    answer.final = AtReply::Final::kNone;
+  } else {
+    throw std::runtime_error(where + ": final must be \"ok\", \"error\" or \"none\"");
+  }
+  if (entry.contains("cme_error"))
+    answer.cme_error = static_cast<int>(IntValue(entry, "cme_error", 0, 999));
+  answer.delay = MillisecondsValue(entry, "delay_ms", answer.delay);
+  return answer;
+}
+
+NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entry) {
+  const std::string where = "numbers \"" + number + "\"";
+  CheckKeys(entry, where.c_str(), {"result", "delay_ms", "dsr", "station"});
+  NumberScenario n;
+  if (entry.contains("result")) n.result = StringValue(entry, "result");
+  const bool known = n.result == "NO CARRIER" || n.result == "BUSY" || n.result == "NO ANSWER" ||
+                     n.result == "silence" || n.result == "CONNECT" ||
+                     n.result.rfind("CONNECT ", 0) == 0;
+  if (!known) throw std::runtime_error(where + ": unknown result \"" + n.result + "\"");
+  n.delay = MillisecondsValue(entry, "delay_ms", n.delay);
+  n.dsr_on_connect = BoolValue(entry, "dsr", true);
+  if (entry.contains("station")) {
+    n.station = entry["station"];
+    try {
+      CheckStationEntry(n.station);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(where + ": " + e.what());
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+ModemScenario ParseScenario(const nlohmann::json& root) {
+  CheckKeys(root, "scenario", {"modem", "numbers", "sms"});
+  ModemScenario s;
+  if (root.contains("modem")) {
+    const nlohmann::json& m = root["modem"];
+    CheckKeys(m, "modem",
+              {"ipr", "icf", "ifc", "echo", "identity", "restart_ms", "reply_delay_ms", "silent",
+               "cts", "hold_lines_ms", "answers"});
+    if (m.contains("ipr")) s.ipr = static_cast<uint32_t>(IntValue(m, "ipr", 0, 921600));
+    const auto pair = [&](const char* key, int& first, int& second, int max_first, int max_second) {
+      if (!m.contains(key)) return;
+      const nlohmann::json& v = m[key];
+      if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() ||
+          !v[1].is_number_integer() || v[0].get<int>() < 0 || v[0].get<int>() > max_first ||
+          v[1].get<int>() < 0 || v[1].get<int>() > max_second) {
+        throw std::runtime_error(std::string("modem \"") + key +
+                                 "\": two numbers in range are expected");
+      }
+      first = v[0].get<int>();
+      second = v[1].get<int>();
+    };
+    pair("icf", s.icf_format, s.icf_parity, 6, 4);
+    pair("ifc", s.ifc_dce_by_dte, s.ifc_dte_by_dce, 2, 2);
+    if (s.icf_format == 0) throw std::runtime_error("modem \"icf\": the format is 1 to 6");
+    s.echo = BoolValue(m, "echo", s.echo);
+    if (m.contains("identity")) s.identity = StringValue(m, "identity");
+    s.restart = MillisecondsValue(m, "restart_ms", s.restart);
+    s.reply_delay = MillisecondsValue(m, "reply_delay_ms", s.reply_delay);
+    s.silent = BoolValue(m, "silent", s.silent);
+    s.cts = BoolValue(m, "cts", s.cts);
+    s.hold_lines = MillisecondsValue(m, "hold_lines_ms", s.hold_lines);
+    if (m.contains("answers")) {
+      if (!m["answers"].is_object())
+        throw std::runtime_error("modem \"answers\": an object is expected");
+      for (const auto& [command, entry] : m["answers"].items()) {
+        s.answers[command] = ParseAnswer(command, entry);
+      }
+    }
+  }
+  if (root.contains("numbers")) {
+    if (!root["numbers"].is_object())
+      throw std::runtime_error("\"numbers\": an object is expected");
+    for (const auto& [number, entry] : root["numbers"].items()) {
+      if (number == "*") {
+        s.other_numbers = ParseNumber(number, entry);
+      } else {
+        s.numbers[number] = ParseNumber(number, entry);
+      }
+    }
+  }
+  s.sms = ParseSmsScenario(root.contains("sms") ? root["sms"] : nlohmann::json());
+  return s;
+}
+
+ModemScenario LoadScenario(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the scenario " + path);
+  nlohmann::json root;
+  try {
+    in >> root;
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+  return ParseScenario(root);
+}
+
+}  // namespace modemsim
