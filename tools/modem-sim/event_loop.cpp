@@ -18,6 +18,14 @@ void EventLoop::RemoveReader(int fd) {
   readers_.erase(fd);
 }
 
+void EventLoop::AddWriter(int fd, std::function<void()> on_writable) {
+  writers_[fd] = std::move(on_writable);
+}
+
+void EventLoop::RemoveWriter(int fd) {
+  writers_.erase(fd);
+}
+
 EventLoop::TimerId EventLoop::After(std::chrono::milliseconds delay,
                                     std::function<void()> callback) {
   const TimerId id = next_timer_++;
@@ -67,22 +75,32 @@ void EventLoop::RunOnce(Clock::time_point until) {
     timeout_ms = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
   }
 
+  std::map<int, short> wanted;
+  for (const auto& entry : readers_) wanted[entry.first] |= POLLIN;
+  for (const auto& entry : writers_) wanted[entry.first] |= POLLOUT;
   std::vector<pollfd> fds;
-  fds.reserve(readers_.size());
-  for (const auto& [fd, callback] : readers_)
-    fds.push_back({fd, POLLIN, 0});
+  fds.reserve(wanted.size());
+  for (const auto& [fd, events] : wanted) fds.push_back({fd, events, 0});
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
   if (ready < 0) {
     if (errno == EINTR) return;
     std::perror("modem-sim: poll");
     std::exit(1);
   }
-  for (const pollfd& p : fds) {
-    if (p.revents == 0) continue;
-    auto it = readers_.find(p.fd);  // an earlier callback may have removed it
-    if (it == readers_.end()) continue;
+  // An earlier callback may have removed a later descriptor's callback: look each up
+  // again before calling it.
+  const auto call = [this](std::map<int, std::function<void()>>& callbacks, int fd) {
+    auto it = callbacks.find(fd);
+    if (it == callbacks.end()) return;
     std::function<void()> callback = it->second;
     callback();
+  };
+  for (const pollfd& p : fds) {
+    if (p.revents == 0) continue;
+    const bool failed = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((p.revents & POLLIN) != 0 || failed) call(readers_, p.fd);
+    if (stopped_) return;
+    if ((p.revents & POLLOUT) != 0 || failed) call(writers_, p.fd);
     if (stopped_) return;
   }
 }

@@ -20,6 +20,11 @@ class EventLoop {
   void AddReader(int fd, std::function<void()> on_readable);
   void RemoveReader(int fd);
 
+  // Calls `on_writable` whenever `fd` can take more output (or has failed), until
+  // RemoveWriter(). For output a descriptor did not take at once.
+  void AddWriter(int fd, std::function<void()> on_writable);
+  void RemoveWriter(int fd);
+
   // Calls `callback` once, `delay` (scaled) from now. Timers due at the same moment
   // run in the order they were set.
   TimerId After(std::chrono::milliseconds delay, std::function<void()> callback);
@@ -46,6 +51,7 @@ class EventLoop {
   void RunOnce(Clock::time_point until);
 
   std::map<int, std::function<void()>> readers_;
+  std::map<int, std::function<void()>> writers_;
   std::map<Timer, std::function<void()>> timers_;
   std::map<TimerId, Clock::time_point> timer_due_;
   TimerId next_timer_ = 1;

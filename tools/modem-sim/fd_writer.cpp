@@ -8,18 +8,11 @@
 
 namespace modemsim {
 
-namespace {
-
-// Short enough that a client which was briefly slow to read sees no gap worth noting.
-constexpr std::chrono::milliseconds kRetryDelay(5);
-
-}  // namespace
-
 FdWriter::FdWriter(EventLoop& loop, int fd, Kind kind, OutputQueue& queue, ErrorHandler on_error)
     : loop_(loop), fd_(fd), kind_(kind), queue_(queue), on_error_(std::move(on_error)) {}
 
 FdWriter::~FdWriter() {
-  if (retry_) loop_.Cancel(*retry_);
+  if (watching_) loop_.RemoveWriter(fd_);
   if (error_report_) loop_.Cancel(*error_report_);
 }
 
@@ -37,9 +30,11 @@ void FdWriter::Flush() {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!retry_) {
-        retry_ = loop_.After(kRetryDelay, [this] {
-          retry_.reset();
+      if (!watching_) {
+        watching_ = true;
+        loop_.AddWriter(fd_, [this] {
+          watching_ = false;
+          loop_.RemoveWriter(fd_);
           Flush();
         });
       }

@@ -1,7 +1,6 @@
 #pragma once
-// Writes an OutputQueue to a non-blocking descriptor without ever blocking the loop. The
-// loop watches for readable descriptors only, so what the descriptor does not take at
-// once is tried again on a short timer.
+// Writes an OutputQueue to a non-blocking descriptor without ever blocking the loop:
+// what the descriptor does not take at once goes out when the loop sees it writable.
 
 #include <functional>
 #include <optional>
@@ -33,7 +32,7 @@ class FdWriter {
   const Kind kind_;
   OutputQueue& queue_;
   ErrorHandler on_error_;
-  std::optional<EventLoop::TimerId> retry_;
+  bool watching_ = false;  // waiting for the descriptor to become writable
   std::optional<EventLoop::TimerId> error_report_;
   bool failed_ = false;
 };
