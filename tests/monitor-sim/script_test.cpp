@@ -37,6 +37,13 @@ TEST(Script, StepsKeepTheirArgumentsExactly) {
   EXPECT_FALSE(ParseStep("expect CallResults")->milliseconds.has_value());
   EXPECT_EQ(ParseStep("exit")->kind, StepKind::kExit);
   EXPECT_EQ(ParseStep("sendfile GRPHistoryReceived /tmp/a b")->text, "/tmp/a b");
+
+  auto message = ParseStep("message@2 1025 ShowRequest");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->kind, StepKind::kMessage);
+  EXPECT_EQ(message->code, 1025u);
+  EXPECT_EQ(message->name, "ShowRequest");
+  EXPECT_EQ(message->wparam, 2u);
 }
 
 TEST(Script, CommentsAndBlankLinesAreNotSteps) {
@@ -59,6 +66,9 @@ TEST(Script, BadStepsAreRefusedWithTheirLine) {
       "sendfile X",           // no path
       "expect@3 TimeTick",    // only sends take a wParam
       "command@x Init",       // bad wParam
+      "message ShowRequest",  // no code
+      "message 1025",         // no name
+      "message 1025 A B",     // too many words
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);

@@ -52,6 +52,7 @@ const char kUsage[] =
     "  registered NAME [MS] wait until NAME is registered\n"
     "  sleep MS\n"
     "  exit [MS]           ExitRequest, wait for ExitReady, ExitReady, wait for the end\n"
+    "  message[@W] CODE NAME  a bare window message CODE (no data) to NAME's window\n"
     "Without a program and without steps it serves until interrupted.\n";
 
 struct Options {
@@ -194,17 +195,27 @@ class ScriptRunner {
       case StepKind::kExit:
         Exit(step.milliseconds.value_or(kDefaultExitMs));
         break;
+      case StepKind::kMessage: {
+        const uint32_t result = Send(step.name, step.wparam, {}, step.code);
+        PrintEvent({{"event", "result"},
+                    {"message", step.code},
+                    {"window_of", step.name},
+                    {"result", result}});
+        break;
+      }
     }
   }
 
  private:
   // Sends under a name the satellite registered as incoming; returns the answer.
-  uint32_t Send(const std::string& name, uint32_t wparam, const std::vector<uint8_t>& bytes) {
+  uint32_t Send(const std::string& name, uint32_t wparam, const std::vector<uint8_t>& bytes,
+                uint32_t code = monitorlink::kWmCopyData) {
     const std::optional<Registration> r = monitor_.Find(name);
     if (!r) throw Failure(name + " is not registered");
     if (r->window == 0) throw Failure(name + " was registered without a receiving window");
     const monitorlink::SendResult result = monitorlink::SendMessageTimeout(
-        r->window, monitorlink::kWmCopyData, wparam, r->number, bytes, kSendTimeout);
+        r->window, code, wparam, code == monitorlink::kWmCopyData ? r->number : 0, bytes,
+        kSendTimeout);
     if (result.status == monitorlink::SendStatus::kTimedOut) {
       throw Failure("the satellite did not answer " + name + " in time");
     }

@@ -85,7 +85,8 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
   if (size_t at = word.find('@'); at != std::string_view::npos) {
     verb = word.substr(0, at);
     step.wparam = ParseNumber(word.substr(at + 1), line, text, "wParam");
-    if (verb != "command" && verb != "send" && verb != "sendhex" && verb != "sendfile") {
+    if (verb != "command" && verb != "send" && verb != "sendhex" && verb != "sendfile" &&
+        verb != "message") {
       Fail(line, text, "only the send steps take @wParam");
     }
   }
@@ -123,6 +124,13 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
     step.kind = StepKind::kSleep;
     optional_ms(rest);
     if (!step.milliseconds) Fail(line, text, "sleep needs milliseconds");
+  } else if (verb == "message") {
+    step.kind = StepKind::kMessage;
+    const std::string_view code = NextWord(rest);
+    if (code.empty()) Fail(line, text, "a message code is missing");
+    step.code = ParseNumber(code, line, text, "message code");
+    need_name();
+    if (!NextWord(rest).empty()) Fail(line, text, "too many words");
   } else if (verb == "exit") {
     step.kind = StepKind::kExit;
     optional_ms(rest);

@@ -19,6 +19,7 @@ enum class StepKind {
   kRegistered,  // registered NAME [MS]
   kSleep,       // sleep MS
   kExit,        // exit [MS]
+  kMessage,     // message[@W] CODE NAME: a bare window message, no data
 };
 
 struct Step {
@@ -28,6 +29,7 @@ struct Step {
   std::string text;            // command text, send text (UTF-8 as written), file path
   std::vector<uint8_t> bytes;  // sendhex
   std::optional<uint32_t> milliseconds;
+  uint32_t code = 0;  // the window message of a message step
   int line = 0;  // where it came from, for messages
 };
 
