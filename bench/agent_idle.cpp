@@ -1,0 +1,118 @@
+// The idle agent: headless, no servers, its timers running (keep-alive tick every
+// second, the 100 ms history timer). Prints its CPU use as a share of one core and its
+// resident memory after a settling time, next to the same figures for monitor-sim
+// idling beside it as the reference. Goals: under 0.5% of a core, under 60 MB.
+//
+//   build/bench/agent_idle [SECONDS]
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Usage {
+  double cpu_seconds = 0;
+  double rss_mb = 0;
+};
+
+Usage Sample(pid_t pid) {
+  Usage u;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  u.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) u.rss_mb = std::stod(line.substr(6)) / 1024.0;
+  }
+  return u;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const std::filesystem::path bin =
+      std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+  char pattern[] = "/tmp/agent-idle-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  setenv("VELMORA_LINK_DIR", (folder / "link").c_str(), 1);
+
+  int out[2];
+  if (pipe(out) != 0) return 1;
+  const pid_t monitor = Spawn({(bin / "monitor-sim").string()}, out[1]);
+  close(out[1]);
+  std::string first;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n')
+    first += c;
+  const std::string handle =
+      first.substr(first.find(':', first.find("handle")) + 1,
+                   first.find('}') - first.find(':', first.find("handle")) - 1);
+  const pid_t agent =
+      Spawn({(bin / "tarnwick").string(), handle, "--headless", "--home", folder.string()}, -1);
+
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and registration
+  const Usage agent_before = Sample(agent);
+  const Usage monitor_before = Sample(monitor);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Usage agent_after = Sample(agent);
+  const Usage monitor_after = Sample(monitor);
+
+  const double agent_cpu = 100.0 * (agent_after.cpu_seconds - agent_before.cpu_seconds) / wall;
+  const double monitor_cpu =
+      100.0 * (monitor_after.cpu_seconds - monitor_before.cpu_seconds) / wall;
+  std::printf("idle agent over %.0f s (headless, no servers, timers running):\n", wall);
+  std::printf("  CPU:      %6.3f %% of a core   (goal under 0.5 %%; resolution %.3f %%)\n",
+              agent_cpu, 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall);
+  std::printf("  resident: %6.1f MB            (goal under 60 MB)\n", agent_after.rss_mb);
+  std::printf("  reference, monitor-sim idling beside it: %.3f %% of a core, %.1f MB\n",
+              monitor_cpu, monitor_after.rss_mb);
+
+  kill(agent, SIGKILL);
+  kill(monitor, SIGTERM);
+  waitpid(agent, nullptr, 0);
+  waitpid(monitor, nullptr, 0);
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// INI files read and written the way the Windows private-profile functions and the
+// Delphi INI class treat them, so that files written by the Windows tools and edited by
+// hand keep meaning the same thing here:
+// - section and key names match without regard to ASCII case, after trimming blanks;
+// - the first section of a name is the only one searched, and its first entry of a key
+//   wins; entries before the first section belong to no section and are never found;
+// - a line whose first non-blank character is ';' is a comment; a line with neither a
+//   section header nor '=' is not an entry;
+// - a value is trimmed of surrounding blanks, and then one pair of matching single or
+//   double quotes around it is removed.
+// Texts are bytes (Windows-1251) and are never converted. Changes touch only the lines
+// they must: every other line, comments and line ends included, stays byte for byte.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+class IniFile {
+ public:
+  IniFile() = default;
+
+  // A missing file gives an empty INI. Throws std::runtime_error naming the path when
+  // the file exists but cannot be read. CR LF and LF line ends are both accepted.
+  static IniFile Load(const std::filesystem::path& path);
+
+  static IniFile FromText(std::string_view text);
+
+  // The file's bytes: the lines as read, changed lines and added lines (CR LF).
+  std::string ToText() const;
+
+  // Writes a temporary file in the same folder and renames it over `path`, so readers
+  // see either the old or the new file. An existing file's permission bits are kept.
+  // Throws std::runtime_error naming the path on failure; the old file is then intact.
+  void Save(const std::filesystem::path& path) const;
+
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+
+  std::string GetString(std::string_view section, std::string_view key,
+                        std::string_view fallback) const;
+
+  // As the Delphi INI class reads integers: decimal with an optional sign, or
+  // hexadecimal after "$" or "0x"; a hexadecimal value of 32 bits wraps to a negative
+  // number as Delphi's does. Anything else, an out-of-range decimal included, gives
+  // the fallback.
+  int32_t GetInt(std::string_view section, std::string_view key, int32_t fallback) const;
+
+  // The integer reading with the fallback as 1 or 0; any non-zero number is true.
+  // "true" is not a number and gives the fallback.
+  bool GetBool(std::string_view section, std::string_view key, bool fallback) const;
+
+  // Changes the first entry of the key in the first section of the name, keeping the
+  // key's spelling in the file; an entry that already holds the value is left as it is.
+  // A missing key is added after the last entry of that section, a missing section is
+  // added at the end of the file. A value that would not read back as given (blanks
+  // around it, or wrapped in matching quotes) is written inside double quotes, which
+  // reading removes again. Throws std::invalid_argument, changing nothing, for names or
+  // values that the file could not hold: a line break anywhere, ']' in a section name,
+  // '=' in a key, or a key beginning with ';' or '['.
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+  void SetInt(std::string_view section, std::string_view key, int32_t value);
+  void SetBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
+
+  // Removes every entry of the key from the first section of the name, so that Get
+  // finds nothing afterwards.
+  void Remove(std::string_view section, std::string_view key);
+
+ private:
+  struct Line {
+    std::string text;  // without its line end
+    std::string end;   // "\r\n", "\n", or "" for a last line without one
+  };
+
+  // The index of the first header of the section, if any.
+  std::optional<size_t> FindSection(std::string_view section) const;
+  // The index after the last line of the section that starts at `header`.
+  size_t SectionEnd(size_t header) const;
+  std::optional<size_t> FindEntry(size_t header, std::string_view key) const;
+  void InsertLine(size_t index, std::string text);
+
+  std::vector<Line> lines_;
+};
+
+}  // namespace common

@@ -1,0 +1,14 @@
+# The agent's main form, its two views, and the program.
+find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
+
+add_library(tarnwick_controller STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/headless_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_form.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_form.h
+  ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/monitor_hook.cpp
+)
+set_target_properties(tarnwick_controller PROPERTIES AUTOMOC ON)
+target_link_libraries(tarnwick_controller PUBLIC
+  tarnwick_settings tarnwick_password tarnwick_log tarnwick_uplink dv_monitorlink dv_common
+  Qt6::Core Qt6::Widgets)

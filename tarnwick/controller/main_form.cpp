@@ -1,0 +1,256 @@
+#include "tarnwick/controller/main_form.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "common/clock.h"
+#include "common/cp1251.h"
+#include "common/ini_file.h"
+#include "tarnwick/controller/database_password.h"
+#include "tarnwick/uplink/held_message_queue.h"
+
+namespace tarnwick {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kIniFileName = "OpcTarnwick.ini";
+constexpr int kForgetEvery = 61;  // ticks of tmrClock
+constexpr int kPurgeEvery = 51;
+
+int ScaledMs(int ms) {
+  const auto scaled = std::chrono::duration_cast<milliseconds>(common::Scaled(milliseconds(ms)));
+  return static_cast<int>(std::max<long long>(1, scaled.count()));
+}
+
+const char* ClassName(DeviceClass c) {
+  switch (c) {
+    case DeviceClass::kSkz:
+      return "SKZ";
+    case DeviceClass::kBip:
+      return "BIP";
+    case DeviceClass::kGrp:
+      return "GRP";
+    case DeviceClass::kTiz:
+      return "TIZ";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string ApplicationTitle() {
+  return "Вельмора Монитор (Тарнвик)";
+}
+
+MainForm::MainForm(MainFormOptions options, MainWindowView& view)
+    : options_(std::move(options)),
+      view_(view),
+      numbers_(monitorlink::kAgentNames),
+      hook_(numbers_, *this) {}
+
+MainForm::~MainForm() {
+  // FormDestroy: the sender is asked to end; the link goes with the form.
+  clock_timer_.stop();
+  start_timer_.stop();
+  history_timer_.stop();
+}
+
+bool MainForm::Create() {
+  view_.SetCaption(ApplicationTitle() + " v" + options_.version);
+
+  const common::IniFile ini = common::IniFile::Load(options_.home / kIniFileName);
+  settings_ = ReadAgentSettings(ini, options_.home);
+  log_ = std::make_unique<AgentLog>(view_, options_.home / kErrorFileName,
+                                    [this] { return view_.LogButtonDown(); });
+
+  // The queue database opens with this password (the queue database issue).
+  database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
+  history_pending_ = 0;
+
+  endpoint_ = std::make_unique<monitorlink::Endpoint>(
+      [this](const monitorlink::Message& m) { return OnMonitorMessage(m); });
+  notifier_ =
+      std::make_unique<QSocketNotifier>(endpoint_->ReadyDescriptor(), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ServeMonitor(); });
+
+  link_ = std::make_unique<monitorlink::MonitorLink>(
+      options_.monitor, common::Scaled(monitorlink::kAgentRegisterTimeout));
+  const monitorlink::WindowHandle main_window = endpoint_->handle();
+  const bool registered = numbers_.RegisterAll(*link_, [&](monitorlink::Receiver r) {
+    return r == monitorlink::Receiver::kNone ? monitorlink::WindowHandle{0} : main_window;
+  });
+  if (!registered) return false;
+  link_->SendToMonitor(numbers_.number(monitorlink::kOpcTarnwickStarted), {}, main_window);
+
+  sender_ = std::make_unique<HeldMessageQueue>([this](std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  });
+
+  clock_timer_.setInterval(ScaledMs(1000));
+  connect(&clock_timer_, &QTimer::timeout, this, [this] { ClockTick(); });
+  start_timer_.setInterval(ScaledMs(10000));
+  start_timer_.setSingleShot(true);
+  connect(&start_timer_, &QTimer::timeout, this, [this] { StartTimerFired(); });
+  // LoadHist: the GRP daily history is resent while HistoryPending is set (the history
+  // import issue); the timer runs from the start, as the form's timers do.
+  history_timer_.setInterval(ScaledMs(100));
+  clock_timer_.start();
+  start_timer_.start();
+  history_timer_.start();
+  return true;
+}
+
+// --- the tool buttons and timers ---------------------------------------------------
+
+void MainForm::ShowStarted(bool running) {
+  start_down_ = running;
+  view_.SetStartButton(running, running ? ToolImage::kRunning : ToolImage::kStart,
+                       running ? "СТОП" : "СТАРТ");
+}
+
+void MainForm::StartClicked(bool down) {
+  ShowStarted(down);
+  if (down) {
+    sender_->StartSending();
+  } else {
+    sender_->StopSending();
+  }
+}
+
+void MainForm::ReloadClicked() {
+  view_.Clear();
+  sender_->ClearSendQueue();
+}
+
+void MainForm::StartTimerFired() {
+  start_timer_.stop();
+  if (start_down_) return;
+  start_down_ = true;
+  ProcessPendingMessages();
+  log_->LogError(common::Utf8ToCp1251("старт"));
+  ShowStarted(true);
+  sender_->StartSending();
+}
+
+void MainForm::ClockTick() {
+  view_.SetQueueGauge(sender_->QueueLength());
+  for (const std::string& server : settings_.servers) {
+    sender_->Queue({server, kKeepAliveKind, settings_.agent_name, {}});
+  }
+  view_.SetNoAnswerGauge(sender_->NotAnsweringCount());
+  if (++forget_ticks_ >= kForgetEvery) {
+    forget_ticks_ = 0;
+    sender_->ForgetNotAnswering();
+  }
+  if (++purge_ticks_ >= kPurgeEvery) {
+    purge_ticks_ = 0;
+    sender_->PurgeSendQueue();
+  }
+}
+
+// --- the monitor -------------------------------------------------------------------
+
+void MainForm::ServeMonitor() {
+  // A handler that processes pending messages (the shutdown does) must not be entered
+  // again by the next monitor message: that one waits until this one is answered.
+  if (serving_) return;
+  serving_ = true;
+  notifier_->setEnabled(false);
+  endpoint_->Serve(std::chrono::nanoseconds(0));
+  if (notifier_) notifier_->setEnabled(true);
+  serving_ = false;
+}
+
+std::optional<uint32_t> MainForm::OnMonitorMessage(const monitorlink::Message& message) {
+  const MonitorHook::Outcome outcome = hook_.Handle(message);
+  if (options_.trace_monitor) {
+    if (message.code == kHideMessage) {
+      std::fprintf(stderr, "monitor: message %u (window hidden)\n", message.code);
+    } else if (!outcome.name.empty()) {
+      std::fprintf(stderr, "monitor: %.*s (%zu bytes) %s\n", static_cast<int>(outcome.name.size()),
+                   outcome.name.data(), message.data.size(),
+                   outcome.accepted ? "accepted" : "ignored");
+    } else {
+      std::fprintf(stderr, "monitor: message %u tag %u (%zu bytes) ignored\n", message.code,
+                   message.tag, message.data.size());
+    }
+  }
+  // The window's own procedure answers every one of these messages with 0.
+  return 0;
+}
+
+void MainForm::HideWindow() {
+  view_.HideWindow();
+}
+
+void MainForm::ShowRequest() {
+  view_.ShowWindow();
+}
+
+void MainForm::ExitRequest() {
+  sender_->ClearSendQueue();
+  ProcessPendingMessages();
+  Pause(100);
+  sender_->SetClosing();
+  sender_->ClearSendQueue();
+  Pause(500);
+  sender_->EmptyStaging();
+  Pause(20);
+  for (const std::string& server : settings_.servers) {
+    sender_->QueueDirect({server, kAgentClosingKind, settings_.agent_name, {}});
+  }
+  ProcessPendingMessages();
+  Pause(1000);
+  Pause(10);
+  // The sender's end is reported once this handler has returned and the monitor's
+  // send is answered.
+  sender_->Terminate([this] { Send(monitorlink::kAgentExitReady); });
+  Pause(1000);
+  view_.HideWindow();
+}
+
+void MainForm::ExitReady() {
+  hook_.SetClosing();
+  QMetaObject::invokeMethod(
+      this, [this] { emit Closed(); }, Qt::QueuedConnection);
+}
+
+void MainForm::DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
+                          uint32_t count) {
+  if (processing_ != nullptr) processing_->DeviceList(device_class, block, count);
+}
+
+void MainForm::BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) {
+  if (options_.trace_monitor) {
+    std::fprintf(stderr, "monitor: %s list of %u devices in %zu bytes: the agent ends\n",
+                 ClassName(device_class), count, size);
+  }
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void MainForm::DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) {
+  if (processing_ != nullptr) processing_->DeviceReport(device_class, block, tcp);
+}
+
+void MainForm::GrpHistoryReceived(std::span<const uint8_t> block) {
+  if (processing_ != nullptr) processing_->GrpHistoryReceived(block);
+}
+
+void MainForm::Send(monitorlink::AgentName name) {
+  link_->SendToMonitor(numbers_.number(name), {});
+}
+
+void MainForm::Pause(int ms) {
+  std::this_thread::sleep_for(common::Scaled(milliseconds(ms)));
+}
+
+void MainForm::ProcessPendingMessages() {
+  QCoreApplication::processEvents();
+}
+
+}  // namespace tarnwick

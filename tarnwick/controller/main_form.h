@@ -1,0 +1,116 @@
+#pragma once
+// TfrmOPCTarnwickMain: the agent's main form without its widgets. It starts the agent
+// in the documented order, owns the timers, the gauges, the start button's state and
+// the two logs, receives the monitor's messages through MonitorHook, and runs the
+// shutdown the monitor asks for.
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "monitorlink/link.h"
+#include "monitorlink/names.h"
+#include "monitorlink/transport.h"
+#include "tarnwick/controller/agent_log.h"
+#include "tarnwick/controller/agent_settings.h"
+#include "tarnwick/controller/main_window_view.h"
+#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/uplink/message_sender.h"
+
+namespace tarnwick {
+
+// The application title; the caption adds " v" and the program's version.
+std::string ApplicationTitle();
+
+// Where the device reports go; the device records issue plugs its processing in here.
+class ReportProcessing {
+ public:
+  virtual ~ReportProcessing() = default;
+  virtual void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
+                          uint32_t count) = 0;
+  virtual void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) = 0;
+  virtual void GrpHistoryReceived(std::span<const uint8_t> block) = 0;
+};
+
+struct MainFormOptions {
+  std::filesystem::path home;  // the agent's folder
+  monitorlink::WindowHandle monitor = 0;
+  std::string version = "2.0.0.0";  // major.minor.release.build
+  bool trace_monitor = false;       // a line on standard error per monitor message
+};
+
+class MainForm : public QObject, private MonitorEvents {
+  Q_OBJECT
+
+ public:
+  MainForm(MainFormOptions options, MainWindowView& view);
+  ~MainForm() override;
+
+  // FormCreate. Returns false when the agent must end with exit code 1 (a name the
+  // monitor did not register, or no monitor at all).
+  bool Create();
+
+  // The tool buttons.
+  void StartClicked(bool down);
+  void ReloadClicked();
+
+  AgentLog& log() { return *log_; }
+  MessageSender& sender() { return *sender_; }
+  void set_report_processing(ReportProcessing* processing) { processing_ = processing; }
+  std::atomic<int>& history_pending() { return history_pending_; }
+
+ signals:
+  // The monitor confirmed the shutdown: the application is to quit with code 0.
+  void Closed();
+
+ private:
+  // MonitorEvents
+  void HideWindow() override;
+  void ShowRequest() override;
+  void ExitRequest() override;
+  void ExitReady() override;
+  void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
+                  uint32_t count) override;
+  void BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) override;
+  void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) override;
+  void GrpHistoryReceived(std::span<const uint8_t> block) override;
+
+  std::optional<uint32_t> OnMonitorMessage(const monitorlink::Message& message);
+  void ServeMonitor();
+  void ClockTick();
+  void StartTimerFired();
+  void ShowStarted(bool running);
+  void Pause(int milliseconds);
+  void ProcessPendingMessages();
+  void Send(monitorlink::AgentName name);
+
+  MainFormOptions options_;
+  MainWindowView& view_;
+  AgentSettings settings_;
+  std::string database_password_;
+  std::unique_ptr<AgentLog> log_;
+  monitorlink::MessageNumbers numbers_;
+  std::unique_ptr<monitorlink::MonitorLink> link_;
+  std::unique_ptr<monitorlink::Endpoint> endpoint_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  MonitorHook hook_;
+  std::unique_ptr<MessageSender> sender_;
+  ReportProcessing* processing_ = nullptr;
+  std::atomic<int> history_pending_{0};
+
+  QTimer clock_timer_;    // tmrClock
+  QTimer start_timer_;    // tmrStart
+  QTimer history_timer_;  // LoadHist
+  int forget_ticks_ = 0;
+  int purge_ticks_ = 0;
+  bool start_down_ = false;
+  bool serving_ = false;
+};
+
+}  // namespace tarnwick

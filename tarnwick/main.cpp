@@ -1,0 +1,142 @@
+// tarnwick: the relay agent between the monitor and the OPC servers.
+//
+//   tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]
+//   tarnwick --encipher-password TEXT [--home DIR]
+//
+// HANDLE is the monitor's window, as the monitor passes it. The agent's folder (its
+// OpcTarnwick.ini, TarnwickError.txt, GRPHistory and map) is --home, else
+// $TARNWICK_HOME, else the folder of the program. Without a display, or with
+// --headless, the main window lives in memory; --echo then prints its log lines.
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/ini_file.h"
+#include "monitorlink/link.h"
+#include "tarnwick/controller/agent_settings.h"
+#include "tarnwick/controller/database_password.h"
+#include "tarnwick/controller/headless_view.h"
+#include "tarnwick/controller/main_form.h"
+#include "tarnwick/controller/main_window.h"
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION "2.0.0.0"
+#endif
+
+namespace {
+
+struct Options {
+  std::string handle;
+  std::filesystem::path home;
+  bool headless = false;
+  bool echo = false;
+  bool trace_monitor = false;
+  std::optional<std::string> encipher;
+};
+
+[[noreturn]] void Usage(const std::string& problem) {
+  std::fprintf(stderr, "tarnwick: %s\n", problem.c_str());
+  std::fprintf(stderr,
+               "usage: tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]\n"
+               "       tarnwick --encipher-password TEXT [--home DIR]\n");
+  std::exit(2);
+}
+
+std::filesystem::path ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : exe.parent_path();
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--home") {
+      o.home = value();
+    } else if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--echo") {
+      o.echo = true;
+    } else if (arg == "--trace-monitor") {
+      o.trace_monitor = true;
+    } else if (arg == "--encipher-password") {
+      o.encipher = value();
+    } else if (i == 1) {
+      o.handle = arg;  // the monitor's handle comes first; anything else there is no handle
+    } else {
+      Usage("unknown option " + arg);
+    }
+  }
+  if (o.home.empty()) {
+    const char* env = std::getenv("TARNWICK_HOME");
+    o.home = env != nullptr && *env != '\0' ? std::filesystem::path(env) : ProgramFolder();
+  }
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    o.headless = true;
+  }
+  return o;
+}
+
+int Encipher(const Options& o) {
+  const tarnwick::AgentSettings settings =
+      tarnwick::ReadAgentSettings(common::IniFile::Load(o.home / "OpcTarnwick.ini"), o.home);
+  std::printf("%s\n", tarnwick::EncipherDatabasePassword(*o.encipher, settings.base_key).c_str());
+  return 0;
+}
+
+int Run(QCoreApplication& app, const Options& o, tarnwick::MainWindowView& view,
+        tarnwick::MainWindow* window) {
+  tarnwick::MainFormOptions form_options;
+  form_options.home = o.home;
+  form_options.monitor = monitorlink::ParseAgentParameter(o.handle).value_or(0);
+  form_options.version = TARNWICK_VERSION;
+  form_options.trace_monitor = o.trace_monitor;
+  tarnwick::MainForm form(form_options, view);
+  if (window != nullptr) {
+    window->OnStart([&form](bool down) { form.StartClicked(down); });
+    window->OnReload([&form] { form.ReloadClicked(); });
+  }
+  // No monitor, or a name the monitor would not register: the agent ends at once,
+  // before any window is shown, without a message.
+  if (!form.Create()) return 1;
+  QObject::connect(&form, &tarnwick::MainForm::Closed, &app, [&app, window] {
+    if (window != nullptr) {
+      window->AllowClose();
+      window->close();
+    }
+    app.quit();
+  });
+  return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = Parse(argc, argv);
+  try {
+    if (o.encipher) return Encipher(o);
+    if (o.headless) {
+      QCoreApplication app(argc, argv);
+      QCoreApplication::setApplicationName(QString::fromStdString(tarnwick::ApplicationTitle()));
+      tarnwick::HeadlessView view(o.echo);
+      return Run(app, o, view, nullptr);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(tarnwick::ApplicationTitle()));
+    QApplication::setQuitOnLastWindowClosed(false);
+    tarnwick::MainWindow window;  // hidden until the monitor asks to see it
+    return Run(app, o, window, &window);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnwick: %s\n", e.what());
+    return 1;
+  }
+}

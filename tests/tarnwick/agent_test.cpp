@@ -1,0 +1,223 @@
+// The real agent under monitor-sim, over the real link, in a temporary agent folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/cp1251.h"
+#include "common/ini_file.h"
+#include "monitorlink/names.h"
+#include "tarnwick/controller/database_password.h"
+#include "tests/integration/child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing_support::ChildProcess;
+
+const std::string kMonitorSim = std::string(DV_BIN_DIR) + "/monitor-sim";
+const std::string kAgent = std::string(DV_BIN_DIR) + "/tarnwick";
+
+class AgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    home_ = folder_ / "home";
+    std::filesystem::create_directories(home_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::vector<std::string> Environment() const {
+    // The agent's timers and pauses at a hundredth: tmrStart fires after 100 ms, the
+    // shutdown's pauses take 26 ms.
+    return {"VELMORA_LINK_DIR=" + (folder_ / "link").string(), "DIALVANE_TIME_SCALE=0.01"};
+  }
+
+  // monitor-sim with the agent, `steps` as -e options; returns monitor-sim's exit code.
+  int Run(const std::vector<std::string>& steps, std::vector<std::string> monitor_options = {}) {
+    std::vector<std::string> args = {kMonitorSim, "--agent"};
+    args.insert(args.end(), monitor_options.begin(), monitor_options.end());
+    for (const std::string& step : steps) {
+      args.push_back("-e");
+      args.push_back(step);
+    }
+    for (const char* a :
+         {"--", kAgent.c_str(), "--headless", "--echo", "--trace-monitor", "--home"}) {
+      args.push_back(a);
+    }
+    args.push_back(home_.string());
+    ChildProcess run(args, Environment());
+    const int code = run.Finish(60s);
+    events_.clear();
+    for (const std::string& line : run.lines()) {
+      json event = json::parse(line, nullptr, false);
+      EXPECT_FALSE(event.is_discarded()) << "not a JSON line: " << line;
+      events_.push_back(event);
+    }
+    stderr_ = run.error_output();
+    return code;
+  }
+
+  std::vector<json> Events(const std::string& kind) const {
+    std::vector<json> found;
+    for (const json& e : events_) {
+      if (e["event"] == kind) found.push_back(e);
+    }
+    return found;
+  }
+
+  std::string WriteBlock(const std::string& name, std::vector<uint8_t> bytes) {
+    const std::filesystem::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  std::string List(uint32_t count, size_t size) {
+    std::vector<uint8_t> block(size, 0x20);
+    for (size_t i = 0; i < 4 && i < size; ++i)
+      block[i] = static_cast<uint8_t>(count >> (8 * i));
+    return WriteBlock("list-" + std::to_string(count) + "-" + std::to_string(size), block);
+  }
+
+  bool StderrHas(const std::string& text) const { return stderr_.find(text) != std::string::npos; }
+
+  std::filesystem::path folder_;
+  std::filesystem::path home_;
+  std::vector<json> events_;
+  std::string stderr_;
+};
+
+TEST_F(AgentTest, RegistersEveryNameInOrderAnnouncesItselfAndEndsOnTheMonitorsWord) {
+  ASSERT_EQ(Run({"exit"}), 0) << stderr_;
+  const std::vector<json> registered = Events("register");
+  ASSERT_EQ(registered.size(), monitorlink::kAgentNames.size());
+  uint32_t main_window = 0;
+  for (size_t i = 0; i < registered.size(); ++i) {
+    const auto& entry = monitorlink::kAgentNames[i];
+    SCOPED_TRACE(std::string(entry.name));
+    EXPECT_EQ(registered[i]["name"], std::string(entry.name));
+    const uint32_t window = registered[i]["window"];
+    if (entry.receiver == monitorlink::Receiver::kNone) {
+      EXPECT_EQ(window, 0u);
+    } else {
+      if (main_window == 0) main_window = window;
+      EXPECT_EQ(window, main_window) << "every incoming name goes to the main window";
+    }
+  }
+  EXPECT_NE(main_window, 0u);
+  const std::vector<json> blocks = Events("block");
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks.front()["name"], "OPCTarnwickStarted");
+  EXPECT_EQ(blocks.front()["size"], 0);
+  EXPECT_EQ(blocks.front()["wparam"], main_window);
+  EXPECT_EQ(blocks.back()["name"], "ExitReady") << "the agent reports its end before it goes";
+  const std::vector<json> exits = Events("exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0]["code"], 0);
+}
+
+TEST_F(AgentTest, EndsWithCodeOneWithoutAMonitor) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{kAgent, "--headless", "--home", home_.string()},
+        std::vector<std::string>{kAgent, "12x", "--headless", "--home", home_.string()},
+        std::vector<std::string>{kAgent, "1234567", "--headless", "--home", home_.string()}}) {
+    SCOPED_TRACE(args[1]);
+    ChildProcess agent(args, Environment());
+    EXPECT_EQ(agent.Finish(30s), 1);
+    EXPECT_TRUE(agent.lines().empty()) << "no window, no text";
+  }
+}
+
+TEST_F(AgentTest, EndsWithCodeOneWhenTheMonitorDoesNotRegisterAName) {
+  // A monitor that never answers a registration. The agent waits an hour for each
+  // answer: at a time scale of 0.0001, 360 ms.
+  ChildProcess monitor({kMonitorSim, "--silent"}, Environment());
+  const std::optional<std::string> first = monitor.ReadLine(10s);
+  ASSERT_TRUE(first);
+  const std::string handle = std::to_string(json::parse(*first)["handle"].get<uint32_t>());
+  std::vector<std::string> env = Environment();
+  env.back() = "DIALVANE_TIME_SCALE=0.0001";
+  ChildProcess agent({kAgent, handle, "--headless", "--home", home_.string()}, env);
+  EXPECT_EQ(agent.Finish(30s), 1);
+}
+
+TEST_F(AgentTest, BlocksAreTakenOnlyAtTheirSizes) {
+  const std::string s685 = WriteBlock("s685", std::vector<uint8_t>(685));
+  const std::string s686 = WriteBlock("s686", std::vector<uint8_t>(686));
+  const std::string s687 = WriteBlock("s687", std::vector<uint8_t>(687));
+  ASSERT_EQ(Run({"sendfile StationInfo " + s685, "sendfile StationInfo " + s686,
+                 "sendfile StationInfo " + s687, "sendfile AllStationInfo " + List(0, 4),
+                 "sendfile AllStationInfo " + List(2, 1344),
+                 "sendfile AllStationInfo " + List(2, 2013), "exit"}),
+            0)
+      << stderr_;
+  EXPECT_TRUE(StderrHas("monitor: StationInfo (685 bytes) ignored")) << stderr_;
+  EXPECT_TRUE(StderrHas("monitor: StationInfo (686 bytes) accepted"));
+  EXPECT_TRUE(StderrHas("monitor: StationInfo (687 bytes) ignored"));
+  EXPECT_TRUE(StderrHas("monitor: AllStationInfo (4 bytes) accepted"));
+  EXPECT_TRUE(StderrHas("monitor: AllStationInfo (1344 bytes) accepted"));
+  EXPECT_TRUE(StderrHas("monitor: AllStationInfo (2013 bytes) accepted"));
+}
+
+TEST_F(AgentTest, AListWhoseCountDisagreesWithItsSizeEndsTheAgent) {
+  EXPECT_NE(Run({"sendfile AllStationInfo " + List(2, 2014), "exit"}), 0);
+  const std::vector<json> exits = Events("exit");
+  ASSERT_EQ(exits.size(), 1u) << stderr_;
+  EXPECT_EQ(exits[0]["code"], 1);
+  EXPECT_TRUE(StderrHas("SKZ list of 2 devices in 2014 bytes: the agent ends")) << stderr_;
+}
+
+TEST_F(AgentTest, ShowRequestShowsAndMessage1025Hides) {
+  ASSERT_EQ(Run({"send ShowRequest", "message 1025 ShowRequest", "exit"}), 0) << stderr_;
+  const size_t shown = stderr_.find("(window shown)");
+  const size_t hidden = stderr_.find("(window hidden)");
+  ASSERT_NE(shown, std::string::npos) << stderr_;
+  ASSERT_NE(hidden, std::string::npos);
+  EXPECT_LT(shown, hidden);
+  EXPECT_TRUE(StderrHas("monitor: message 1025 (window hidden)"));
+}
+
+TEST_F(AgentTest, StartsSendingByItselfAndLogsIt) {
+  ASSERT_EQ(Run({"sleep 500", "exit"}), 0) << stderr_;
+  EXPECT_TRUE(StderrHas("(sending started, button hint СТОП)")) << stderr_;
+  std::ifstream file(home_ / "TarnwickError.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // "dd.MM.yyyy hh:mm:ss hh:nn:ss старт", in Windows-1251, one line.
+  const std::string start = common::Utf8ToCp1251(" старт\r\n");
+  ASSERT_GE(log.size(), start.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - start.size()), start) << log;
+  EXPECT_EQ(log.find(common::Utf8ToCp1251("старт")), log.rfind(common::Utf8ToCp1251("старт")));
+}
+
+TEST_F(AgentTest, EncipheredPasswordsDecipherWithTheConfiguredKey) {
+  for (const char* key : {"", "0102030405060708090A"}) {
+    SCOPED_TRACE(key);
+    if (*key != '\0') {
+      std::ofstream(home_ / "OpcTarnwick.ini") << "[Base]\r\nKey=" << key << "\r\n";
+    }
+    ChildProcess tool({kAgent, "--encipher-password", "masterkey", "--home", home_.string()});
+    ASSERT_EQ(tool.Finish(10s), 0);
+    ASSERT_EQ(tool.lines().size(), 1u);
+    const std::string stored = tool.lines()[0];
+    EXPECT_EQ(stored.find("masterkey"), std::string::npos);
+    std::array<uint8_t, 10> bytes{};
+    if (*key == '\0') {
+      const std::string text = "Tarnwick20";
+      std::copy(text.begin(), text.end(), bytes.begin());
+    } else {
+      for (int i = 0; i < 10; ++i)
+        bytes[i] = static_cast<uint8_t>(i + 1);
+    }
+    EXPECT_EQ(tarnwick::DecipherDatabasePassword(stored, bytes), "masterkey");
+  }
+}
+
+}  // namespace
