@@ -49,6 +49,8 @@ std::string ApplicationTitle() {
 MainForm::MainForm(MainFormOptions options, MainWindowView& view)
     : options_(std::move(options)),
       view_(view),
+      log_(std::make_unique<AgentLog>(view, options_.home / kErrorFileName,
+                                      [&view] { return view.LogButtonDown(); })),
       numbers_(monitorlink::kAgentNames),
       hook_(numbers_, *this) {}
 
@@ -64,8 +66,6 @@ bool MainForm::Create() {
 
   const common::IniFile ini = common::IniFile::Load(options_.home / kIniFileName);
   settings_ = ReadAgentSettings(ini, options_.home);
-  log_ = std::make_unique<AgentLog>(view_, options_.home / kErrorFileName,
-                                    [this] { return view_.LogButtonDown(); });
 
   // The queue database opens with this password (the queue database issue).
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
@@ -151,6 +151,29 @@ void MainForm::ClockTick() {
     sender_->PurgeSendQueue();
   }
 }
+
+// --- what the sender posts ---------------------------------------------------------
+
+void MainForm::ServerStarted(const std::string& address) {
+  log_->LogError("Server " + address + " started ");
+  ProcessPendingMessages();
+  Pause(100);
+  if (full_resend_) full_resend_(address);
+}
+
+void MainForm::ServerRequest(const std::string& text) {
+  if (request_dispatch_) request_dispatch_(text);
+}
+
+void MainForm::SenderLog(const std::string& text) {
+  if (text != "+") {
+    log_->LogError(text);
+    log_->AppendToErrorFile(text);
+  }
+  view_.SetHeartbeat(view_.Heartbeat() == "+" ? "-" : "+");
+}
+
+void MainForm::DatabaseError(const std::string& text) { log_->LogError(text); }
 
 // --- the monitor -------------------------------------------------------------------
 

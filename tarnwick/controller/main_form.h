@@ -60,6 +60,22 @@ class MainForm : public QObject, private MonitorEvents {
   void StartClicked(bool down);
   void ReloadClicked();
 
+  // What the sender thread posts to the main window; each runs on the main thread, in
+  // posting order. Texts are Windows-1251.
+  void ServerStarted(const std::string& address);
+  void ServerRequest(const std::string& text);
+  void SenderLog(const std::string& text);
+  void DatabaseError(const std::string& text);
+
+  // Plug-ins of later parts: the full resend for a server that announced itself, and
+  // the dispatch of a server's request.
+  void set_full_resend(std::function<void(const std::string& address)> resend) {
+    full_resend_ = std::move(resend);
+  }
+  void set_request_dispatch(std::function<void(const std::string& text)> dispatch) {
+    request_dispatch_ = std::move(dispatch);
+  }
+
   AgentLog& log() { return *log_; }
   MessageSender& sender() { return *sender_; }
   void set_report_processing(ReportProcessing* processing) { processing_ = processing; }
@@ -102,6 +118,8 @@ class MainForm : public QObject, private MonitorEvents {
   MonitorHook hook_;
   std::unique_ptr<MessageSender> sender_;
   ReportProcessing* processing_ = nullptr;
+  std::function<void(const std::string&)> full_resend_;
+  std::function<void(const std::string&)> request_dispatch_;
   std::atomic<int> history_pending_{0};
 
   QTimer clock_timer_;    // tmrClock

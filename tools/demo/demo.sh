@@ -59,6 +59,27 @@ echo "  modem-sim's events: $(grep -c '"event"' "$work/modem.out") JSON lines, a
 grep -E '"event":"(dial|station|sms)"' "$work/modem.out" | sed 's/^/    /'
 echo "  the byte trace of that session: $(wc -l <"$work/modem.trace") lines (modem-sim --trace)"
 
+heading "Tarnwick, the relay agent, under monitor-sim"
+agent_home=$work/agent
+mkdir -p "$agent_home"
+printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\n' >"$agent_home/OpcTarnwick.ini"
+head -c 686 /dev/zero >"$work/station-686"
+head -c 685 /dev/zero >"$work/station-685"
+echo "  monitor-sim --agent -e 'sendfile StationInfo (686 and 685 bytes)' -e 'send ShowRequest' -e 'message 1025 ShowRequest' -e exit -- tarnwick --headless --echo --trace-monitor"
+DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
+  -e "sendfile StationInfo $work/station-686" \
+  -e "sendfile StationInfo $work/station-685" \
+  -e 'send ShowRequest' \
+  -e 'message 1025 ShowRequest' \
+  -e 'sleep 1500' \
+  -e exit \
+  -- "$bin/tarnwick" --headless --echo --trace-monitor --home "$agent_home" \
+  2>"$work/agent-run.err" | tee "$work/agent-run.json" | digest
+echo "  what the agent printed (its window, headless, and its monitor trace):"
+sed 's/^/    /' "$work/agent-run.err"
+echo "  TarnwickError.txt:"
+iconv -f cp1251 -t utf-8 "$agent_home/TarnwickError.txt" | sed 's/^/    /'
+
 heading "Link round trip between two processes"
 "$build/bench/link_roundtrip" 2000
 

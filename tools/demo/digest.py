@@ -25,6 +25,9 @@ def main():
             fields = event.get("fields")
             shown = json.dumps(fields, ensure_ascii=False) if fields else "hex " + (event["hex"] or "(empty)")
             print(f"  <- {event['name']} ({event['size']} bytes, wParam {event['wparam']}): {shown}")
+        elif kind == "result" and "message" in event:
+            print(f"  -> window message {event['message']} to {event['window_of']}'s window,"
+                  f" answered {event['result']}")
         elif kind == "result":
             print(f"  -> command \"{event['command']}\" answered {event['result']}")
         elif kind == "sent":
