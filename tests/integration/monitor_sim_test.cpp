@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "json_events.h"
 #include "common/calendar_seconds.h"
 #include "monitorlink/names.h"
 
@@ -37,22 +38,13 @@ class MonitorSimTest : public ::testing::Test {
     env.push_back("VELMORA_LINK_DIR=" + folder_.string());
     ChildProcess run(args, env);
     const int code = run.Finish(60s);
-    events_.clear();
-    for (const std::string& line : run.lines()) {
-      json event = json::parse(line, nullptr, false);
-      EXPECT_FALSE(event.is_discarded()) << "not a JSON line: " << line;
-      events_.push_back(event);
-    }
+    events_ = testing_support::ParseEvents(run.lines());
     stderr_ = run.error_output();
     return code;
   }
 
   std::vector<json> Events(const std::string& kind) const {
-    std::vector<json> found;
-    for (const json& e : events_) {
-      if (e["event"] == kind) found.push_back(e);
-    }
-    return found;
+    return testing_support::EventsOfKind(events_, kind);
   }
 
   std::vector<json> Blocks(const std::string& name) const {

@@ -13,6 +13,7 @@
 #include "monitorlink/names.h"
 #include "tarnwick/controller/database_password.h"
 #include "tests/integration/child_process.h"
+#include "tests/integration/json_events.h"
 
 namespace {
 
@@ -54,22 +55,13 @@ class AgentTest : public ::testing::Test {
     args.push_back(home_.string());
     ChildProcess run(args, Environment());
     const int code = run.Finish(60s);
-    events_.clear();
-    for (const std::string& line : run.lines()) {
-      json event = json::parse(line, nullptr, false);
-      EXPECT_FALSE(event.is_discarded()) << "not a JSON line: " << line;
-      events_.push_back(event);
-    }
+    events_ = testing_support::ParseEvents(run.lines());
     stderr_ = run.error_output();
     return code;
   }
 
   std::vector<json> Events(const std::string& kind) const {
-    std::vector<json> found;
-    for (const json& e : events_) {
-      if (e["event"] == kind) found.push_back(e);
-    }
-    return found;
+    return testing_support::EventsOfKind(events_, kind);
   }
 
   std::string WriteBlock(const std::string& name, std::vector<uint8_t> bytes) {
