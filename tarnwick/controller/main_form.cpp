@@ -84,7 +84,7 @@ bool MainForm::Create() {
     return r == monitorlink::Receiver::kNone ? monitorlink::WindowHandle{0} : main_window;
   });
   if (!registered) return false;
-  link_->SendToMonitor(numbers_.number(monitorlink::kOpcTarnwickStarted), {}, main_window);
+  Send(monitorlink::kOpcTarnwickStarted);
 
   sender_ = std::make_unique<HeldMessageQueue>([this](std::function<void()> f) {
     QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
@@ -264,8 +264,9 @@ void MainForm::GrpHistoryReceived(std::span<const uint8_t> block) {
   if (processing_ != nullptr) processing_->GrpHistoryReceived(block);
 }
 
+// Every send of the agent carries its main window as wParam.
 void MainForm::Send(monitorlink::AgentName name) {
-  link_->SendToMonitor(numbers_.number(name), {});
+  link_->SendToMonitor(numbers_.number(name), {}, endpoint_->handle());
 }
 
 void MainForm::Pause(int ms) {

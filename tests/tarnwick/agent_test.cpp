@@ -111,6 +111,7 @@ TEST_F(AgentTest, RegistersEveryNameInOrderAnnouncesItselfAndEndsOnTheMonitorsWo
   EXPECT_EQ(blocks.front()["size"], 0);
   EXPECT_EQ(blocks.front()["wparam"], main_window);
   EXPECT_EQ(blocks.back()["name"], "ExitReady") << "the agent reports its end before it goes";
+  EXPECT_EQ(blocks.back()["wparam"], main_window) << "every send carries the main window";
   const std::vector<json> exits = Events("exit");
   ASSERT_EQ(exits.size(), 1u);
   EXPECT_EQ(exits[0]["code"], 0);
