@@ -11,6 +11,7 @@
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/uplink/held_message_queue.h"
+#include "tarnwick/uplink/message_codec.h"
 
 namespace tarnwick {
 namespace {
@@ -136,10 +137,14 @@ void MainForm::StartTimerFired() {
   sender_->StartSending();
 }
 
+std::string MainForm::ControlMessage(uint8_t kind) const {
+  return EncodeMessage(BuildMessage(kind, settings_.agent_name, {}));
+}
+
 void MainForm::ClockTick() {
   view_.SetQueueGauge(sender_->QueueLength());
   for (const std::string& server : settings_.servers) {
-    sender_->Queue({server, kKeepAliveKind, settings_.agent_name, {}});
+    sender_->Queue({server, kKeepAliveKind, ControlMessage(kKeepAliveKind)});
   }
   view_.SetNoAnswerGauge(sender_->NotAnsweringCount());
   if (++forget_ticks_ >= kForgetEvery) {
@@ -173,7 +178,9 @@ void MainForm::SenderLog(const std::string& text) {
   view_.SetHeartbeat(view_.Heartbeat() == "+" ? "-" : "+");
 }
 
-void MainForm::DatabaseError(const std::string& text) { log_->LogError(text); }
+void MainForm::DatabaseError(const std::string& text) {
+  log_->LogError(text);
+}
 
 // --- the monitor -------------------------------------------------------------------
 
@@ -224,7 +231,7 @@ void MainForm::ExitRequest() {
   sender_->EmptyStaging();
   Pause(20);
   for (const std::string& server : settings_.servers) {
-    sender_->QueueDirect({server, kAgentClosingKind, settings_.agent_name, {}});
+    sender_->QueueDirect({server, kAgentClosingKind, ControlMessage(kAgentClosingKind)});
   }
   ProcessPendingMessages();
   Pause(1000);

@@ -21,22 +21,13 @@
 #include "tarnwick/controller/agent_settings.h"
 #include "tarnwick/controller/main_window_view.h"
 #include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/report_processing.h"
 #include "tarnwick/uplink/message_sender.h"
 
 namespace tarnwick {
 
 // The application title; the caption adds " v" and the program's version.
 std::string ApplicationTitle();
-
-// Where the device reports go; the device records issue plugs its processing in here.
-class ReportProcessing {
- public:
-  virtual ~ReportProcessing() = default;
-  virtual void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                          uint32_t count) = 0;
-  virtual void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) = 0;
-  virtual void GrpHistoryReceived(std::span<const uint8_t> block) = 0;
-};
 
 struct MainFormOptions {
   std::filesystem::path home;  // the agent's folder
@@ -100,6 +91,8 @@ class MainForm : public QObject, private MonitorEvents {
   std::optional<uint32_t> OnMonitorMessage(const monitorlink::Message& message);
   void ServeMonitor();
   void ClockTick();
+  // A message with the agent's name and no body (keep-alive, closing), encoded.
+  std::string ControlMessage(uint8_t kind) const;
   void StartTimerFired();
   void ShowStarted(bool running);
   void Pause(int milliseconds);

@@ -15,12 +15,11 @@ namespace tarnwick {
 inline constexpr uint8_t kKeepAliveKind = 99;
 inline constexpr uint8_t kAgentClosingKind = 103;
 
-// One message for one server, before encoding.
+// One message for one server, encoded on the main thread when it is queued.
 struct OutgoingMessage {
   std::string server;  // the server's address, as configured
   uint8_t kind = 0;
-  std::string name_field;  // the agent's name, where the kind carries one
-  std::vector<uint8_t> payload;
+  std::string text;  // "VOSKAR=" and the encoded message: the HTTP body
 };
 
 class MessageSender {

@@ -26,7 +26,8 @@ class MainFormTest : public ::testing::Test {
     std::ifstream file(home_ / "TarnwickError.txt", std::ios::binary);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(file, line)) lines.push_back(line);
+    while (std::getline(file, line))
+      lines.push_back(line);
     return lines;
   }
 
