@@ -1,7 +1,5 @@
 #include "tarnwick/records/report_processor.h"
 
-#include <optional>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -159,21 +157,12 @@ void ReportProcessor::ProcessStationReport(std::span<const uint8_t> data) {
   const int32_t reason = header.reason();
   if (reason == kReasonGetDeviceInfo || station.skip_marked()) return;
 
-  // A dial error is judged once per report, at the first server, and the verdict holds
-  // for every server: judged again at each server, the first one's entry would make
-  // every later server skip the report, and they would never hear of the error.
-  std::optional<bool> dial_error_passes;
   for (const std::string& server : servers_) {
     log_.Log(Cp1251("изменение СКЗ stationName= ") + station.name() + Cp1251("  причина: ") +
              ReasonName(reason) + " reason " + std::to_string(reason));
-    if (reason == kReasonDeviceStateChanged) {
-      if (!dial_error_passes) {
-        dial_error_passes = PassSkzDialError(station);
-      } else if (HasDialError(DecodeSkzStateFlags(station.state_flags()))) {
-        log_.Log(Cp1251("ошибка дозвона   "));
-      }
-      if (!*dial_error_passes) continue;
-    }
+    // The dial-error list changes inside this loop, so a new dial error is stored and
+    // sent for the first server only; the later servers find it already reported.
+    if (reason == kReasonDeviceStateChanged && !PassSkzDialError(station)) continue;
     store_.InsertSkz(block, server, RowTip::kSingleReport, false);
     sender_.Queue(ReportMessage(server, DeviceClass::kSkz, reason, block.bytes()));
   }
@@ -210,17 +199,12 @@ void ReportProcessor::ProcessControllerReport(DeviceClass device_class,
     return;
   }
 
-  // As for stations: one verdict on a dial error per report, for every server.
-  std::optional<bool> dial_error_passes;
   for (const std::string& server : servers_) {
-    if (device_class == DeviceClass::kGrp && reason == kReasonDeviceStateChanged) {
-      const GrpControllerRecord record = report.grp_record();
-      if (!dial_error_passes) {
-        dial_error_passes = PassGrpDialError(record);
-      } else if (HasDialError(DecodeGrpStateFlags(record.state_flags()))) {
-        log_.Log(Cp1251("ошибка дозвона   name=") + record.name());
-      }
-      if (!*dial_error_passes) continue;
+    // As for stations: the list changes inside the loop, so a new dial error reaches
+    // the first server only.
+    if (device_class == DeviceClass::kGrp && reason == kReasonDeviceStateChanged &&
+        !PassGrpDialError(report.grp_record())) {
+      continue;
     }
     // The store writes straight into the report's area, so the report sent is the
     // updated one.

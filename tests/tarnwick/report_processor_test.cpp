@@ -524,24 +524,27 @@ TEST_F(ReportProcessorTest, SkzDialErrorIsStoredAndSentOnceUntilAReportWithoutIt
     return Events{InsertEvent(DeviceClass::kSkz, 1001, kServer1, row), QueueEvent(kServer1, 5),
                   InsertEvent(DeviceClass::kSkz, 1001, kServer2, row + 1), QueueEvent(kServer2, 5)};
   };
-  // A dial error is judged once per report: every server gets it once, or none does.
+  // The lists change inside the per-server loop: a new dial error reaches the first
+  // server only, the second finds it already reported.
+  const auto first_only = [](int32_t row) {
+    return Events{InsertEvent(DeviceClass::kSkz, 1001, kServer1, row), QueueEvent(kServer1, 5)};
+  };
   const std::vector<Step> steps = {
-      {"new dial error", dial_error, both(101)},
+      {"new dial error", dial_error, first_only(101)},
       {"same again", dial_error, {}},
       {"and again", dial_error, {}},
-      {"state without it", clear, both(103)},
-      {"dial error again", dial_error, both(105)},
+      {"state without it", clear, both(102)},
+      {"dial error again", dial_error, first_only(104)},
       {"offset 441 changes", StationInfo({.reason = 0, .flags = kBit5, .value441 = 0x0100}),
-       both(107)},
+       first_only(105)},
       {"same with offset 441 set", StationInfo({.reason = 0, .flags = kBit5, .value441 = 1}), {}},
       {"bit 15 instead of bit 5", StationInfo({.reason = 0, .flags = kBit15, .value441 = 1}),
-       both(109)},
+       first_only(106)},
       {"other reason: no dial-error handling", StationInfo({.reason = 4, .flags = kBit15}),
-       both(111)},
+       both(107)},
       {"another station",
        StationInfo({.id = 1002, .reason = 0, .flags = kBit5}),
-       {InsertEvent(DeviceClass::kSkz, 1002, kServer1, 113), QueueEvent(kServer1, 5),
-        InsertEvent(DeviceClass::kSkz, 1002, kServer2, 114), QueueEvent(kServer2, 5)}},
+       {InsertEvent(DeviceClass::kSkz, 1002, kServer1, 109), QueueEvent(kServer1, 5)}},
   };
   for (const Step& step : steps) {
     Report(DeviceClass::kSkz, step.block);
@@ -563,20 +566,24 @@ TEST_F(ReportProcessorTest, SkzDialErrorIsLoggedForEveryServer) {
 TEST_F(ReportProcessorTest, GrpDialErrorIsStoredAndSentOnceUntilAReportWithoutItReArmsIt) {
   const auto dial_error = ControllerInfo(DeviceClass::kGrp, {.reason = 0, .grp_flags = kBit15});
   const auto clear = ControllerInfo(DeviceClass::kGrp, {.reason = 0, .grp_flags = 0x0F00});
-  const auto both = [](int32_t row) {
-    return Events{InsertEvent(DeviceClass::kGrp, 5005, kServer1, row), QueueEvent(kServer1, 6),
-                  InsertEvent(DeviceClass::kGrp, 5005, kServer2, row + 1), QueueEvent(kServer2, 6)};
+  const auto first_only = [](int32_t row) {
+    return Events{InsertEvent(DeviceClass::kGrp, 5005, kServer1, row), QueueEvent(kServer1, 6)};
   };
   const std::vector<Step> steps = {
-      {"new dial error", dial_error, both(301)},
+      {"new dial error", dial_error, first_only(301)},
       {"same again", dial_error, {}},
       {"other dial bit, still on the list",
        ControllerInfo(DeviceClass::kGrp, {.reason = 0, .grp_flags = kBit5}),
        {}},
-      {"state without it", clear, both(303)},
-      {"dial error again", dial_error, both(305)},
+      {"state without it",
+       clear,
+       {InsertEvent(DeviceClass::kGrp, 5005, kServer1, 302), QueueEvent(kServer1, 6),
+        InsertEvent(DeviceClass::kGrp, 5005, kServer2, 303), QueueEvent(kServer2, 6)}},
+      {"dial error again", dial_error, first_only(304)},
       {"other reason: no dial-error handling",
-       ControllerInfo(DeviceClass::kGrp, {.reason = 3, .grp_flags = kBit5}), both(307)},
+       ControllerInfo(DeviceClass::kGrp, {.reason = 3, .grp_flags = kBit5}),
+       {InsertEvent(DeviceClass::kGrp, 5005, kServer1, 305), QueueEvent(kServer1, 6),
+        InsertEvent(DeviceClass::kGrp, 5005, kServer2, 306), QueueEvent(kServer2, 6)}},
   };
   for (const Step& step : steps) {
     Report(DeviceClass::kGrp, step.block);
@@ -592,8 +599,7 @@ TEST_F(ReportProcessorTest, GrpDialErrorLines) {
       ElementsAre("Обрабатываем сообщение с информацией о контроллере КИТП (Reason: "
                   "REASON_DEVICE_STATE_CHANGED)",
                   "ошибка дозвона   name=КИТП-5", "изменение ГРП   name=КИТП-5 agent-7  UNICID=301",
-                  "ошибка дозвона   name=КИТП-5",
-                  "изменение ГРП   name=КИТП-5 agent-7  UNICID=302"));
+                  "ошибка дозвона   name=КИТП-5"));
 }
 
 TEST_F(ReportProcessorTest, BipAndTizStateReportsHaveNoDialErrorHandling) {
