@@ -80,6 +80,14 @@ sed 's/^/    /' "$work/agent-run.err"
 echo "  TarnwickError.txt:"
 iconv -f cp1251 -t utf-8 "$agent_home/TarnwickError.txt" | sed 's/^/    /'
 
+heading "The uplink encoding: what the agent posts to an OPC server"
+keepalive=$("$tests/encode-probe" | sed -n 2p | cut -d' ' -f2)
+echo "  a keep-alive (kind 99, the agent's name \"OPC-agent 1\"), zlib level 9, hex tokens:"
+echo "    $keepalive"
+echo "  decoded again (kind, compressed length, payload):"
+echo "${keepalive#VOSKAR=}" | "$tests/encode-probe" --decode | sed 's/^/    /'
+"$build/bench/message_codec" 100 | sed 's/^/  /'
+
 heading "Link round trip between two processes"
 "$build/bench/link_roundtrip" 2000
 
