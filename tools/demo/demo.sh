@@ -96,4 +96,6 @@ driver_registered=$(grep -c '"event":"register"' "$work/driver.json")
 agent_registered=$(grep -c '"event":"register"' "$work/agent.json")
 echo "  driver form: $driver_registered names registered, $(grep -c '"event":"result"' "$work/driver.json") commands answered, $(grep -c '"event":"block"' "$work/driver.json") blocks received"
 echo "  agent form:  $agent_registered names registered, $(grep -c '"event":"block"' "$work/agent.json") blocks received"
-echo "  the raw JSON lines: monitor-sim prints one per event (see README.md)"
+echo "  modem-sim: $(grep -c '"event":"dial"' "$work/modem.out") calls dialled, $(grep -c '"event":"sms"' "$work/modem.out") SMS sent, $(grep -c '"event"' "$work/modem.out") events in all"
+echo "  tarnwick:    $(grep -c '"event":"register"' "$work/agent-run.json") names registered, $(grep -c 'accepted' "$work/agent-run.err") monitor messages accepted, $(grep -c 'ignored' "$work/agent-run.err") ignored, ended with code $(grep '"event":"exit"' "$work/agent-run.json" | sed 's/.*"code":\([0-9]*\).*/\1/')"
+echo "  the raw JSON lines: monitor-sim and modem-sim print one per event (see README.md)"
