@@ -153,7 +153,7 @@ TEST(Modem, ResultCodesFollowQuietVerboseAndCmee) {
 }
 
 TEST(Modem, RestartIsSilentThenRestoresTheStoredProfile) {
-  ModemFixture m(json{{"modem", {{"restart_ms", 3000}}}});  // 30 ms at the tests' scale
+  ModemFixture m(json{{"modem", {{"restart_ms", 50000}}}});  // 500 ms at the tests' scale
   EXPECT_EQ(m.Exchange("ATE0&W\r", "OK\r\n"), "ATE0&W\r\r\nOK\r\n");
   EXPECT_EQ(m.Exchange("ATE1\r", "OK\r\n"), "\r\nOK\r\n");
   EXPECT_EQ(m.Exchange("AT+CFUN=1\r", "OK\r\n"), "AT+CFUN=1\r\r\nOK\r\n");
@@ -276,7 +276,7 @@ TEST(Modem, ScriptedAnswersReplaceTheModemsOwn) {
   ModemFixture m(json{{"modem",
                        {{"answers",
                          {{"+CRC?", {{"lines", {"+CRC: 0"}}}},
-                          {"+CGMI", {{"lines", {"SOMEONE ELSE"}}, {"delay_ms", 2000}}},
+                          {"+CGMI", {{"lines", {"SOMEONE ELSE"}}, {"delay_ms", 30000}}},
                           {"+CPAS", {{"final", "error"}, {"cme_error", 515}}}}}}}});
   m.SendAndWait("ATE0+CMEE=1\r", 20);
   EXPECT_EQ(m.SendAndWait("AT+CRC=1;+CRC?\r", 20), "\r\n+CRC: 0\r\n\r\nOK\r\n");
