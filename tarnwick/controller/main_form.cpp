@@ -68,7 +68,7 @@ bool MainForm::Create() {
   const common::IniFile ini = common::IniFile::Load(options_.home / kIniFileName);
   settings_ = ReadAgentSettings(ini, options_.home);
 
-  // The queue database opens with this password (the queue database issue).
+  // The queue database is opened with this password once the agent has one.
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
   history_pending_ = 0;
 
@@ -97,7 +97,7 @@ bool MainForm::Create() {
   start_timer_.setSingleShot(true);
   connect(&start_timer_, &QTimer::timeout, this, [this] { StartTimerFired(); });
   // LoadHist: the GRP daily history is resent while HistoryPending is set (the history
-  // import issue); the timer runs from the start, as the form's timers do.
+  // import); the timer runs from the start, as the form's timers do.
   history_timer_.setInterval(ScaledMs(100));
   clock_timer_.start();
   start_timer_.start();

@@ -58,8 +58,8 @@ class MainForm : public QObject, private MonitorEvents {
   void SenderLog(const std::string& text);
   void DatabaseError(const std::string& text);
 
-  // Plug-ins of later parts: the full resend for a server that announced itself, and
-  // the dispatch of a server's request.
+  // Plug-ins of the answer processing and the request dispatch: the full resend for a
+  // server that announced itself, and the dispatch of a server's request.
   void set_full_resend(std::function<void(const std::string& address)> resend) {
     full_resend_ = std::move(resend);
   }

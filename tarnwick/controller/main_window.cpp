@@ -31,7 +31,7 @@ MainWindow::MainWindow() {
   };
   setup_ = button(ToolImage::kSettings, "Настройки", false);
   setup_->setObjectName("btnSetup");
-  setup_->setEnabled(false);  // the settings dialog comes with the settings issue
+  setup_->setEnabled(false);  // nothing in the agent enables it
   start_ = button(ToolImage::kStart, "Старт", true);
   start_->setObjectName("btnStart");
   bar->addSeparator();
