@@ -27,20 +27,6 @@ int ScaledMs(int ms) {
   return static_cast<int>(std::max<long long>(1, scaled.count()));
 }
 
-const char* ClassName(DeviceClass c) {
-  switch (c) {
-    case DeviceClass::kSkz:
-      return "SKZ";
-    case DeviceClass::kBip:
-      return "BIP";
-    case DeviceClass::kGrp:
-      return "GRP";
-    case DeviceClass::kTiz:
-      return "TIZ";
-  }
-  return "?";
-}
-
 }  // namespace
 
 std::string ApplicationTitle() {
@@ -257,7 +243,7 @@ void MainForm::DeviceList(DeviceClass device_class, std::span<const uint8_t> blo
 void MainForm::BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) {
   if (options_.trace_monitor) {
     std::fprintf(stderr, "monitor: %s list of %u devices in %zu bytes: the agent ends\n",
-                 ClassName(device_class), count, size);
+                 DeviceClassName(device_class), count, size);
   }
   std::fflush(nullptr);
   std::_Exit(1);

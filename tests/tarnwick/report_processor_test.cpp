@@ -34,27 +34,13 @@ const std::string kServer2 = "192.168.5.20";
 const std::string kAgent = "agent-7";
 constexpr DateTime kStoringTime = 45123.5;
 
-std::string ClassName(DeviceClass device_class) {
-  switch (device_class) {
-    case DeviceClass::kSkz:
-      return "SKZ";
-    case DeviceClass::kBip:
-      return "BIP";
-    case DeviceClass::kGrp:
-      return "GRP";
-    case DeviceClass::kTiz:
-      return "TIZ";
-  }
-  return "?";
-}
-
 // What the store and the sender were asked to do, in one sequence.
 using Events = std::vector<std::string>;
 
 std::string InsertEvent(DeviceClass device_class, int32_t id, const std::string& server,
                         int32_t row) {
-  return "insert " + ClassName(device_class) + " " + std::to_string(id) + " " + server + " row " +
-         std::to_string(row);
+  return std::string("insert ") + DeviceClassName(device_class) + " " + std::to_string(id) + " " +
+         server + " row " + std::to_string(row);
 }
 
 std::string QueueEvent(const std::string& server, int kind) {
@@ -407,7 +393,7 @@ struct ControllerCase {
 };
 
 void PrintTo(const ControllerCase& c, std::ostream* os) {
-  *os << ClassName(c.device_class) << (c.tcp ? " over TCP" : "");
+  *os << DeviceClassName(c.device_class) << (c.tcp ? " over TCP" : "");
 }
 
 class ControllerReportTest : public ReportProcessorTest,
@@ -507,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return "изменение ТИЗ КИТП-5 ORG=agent-7 UNICID=" + std::to_string(row);
                        }}),
     [](const ::testing::TestParamInfo<ControllerCase>& info) {
-      return ClassName(info.param.device_class) + (info.param.tcp ? "_tcp" : "");
+      return std::string(DeviceClassName(info.param.device_class)) + (info.param.tcp ? "_tcp" : "");
     });
 
 // One step of a dial-error sequence: a report and the events it must cause.
@@ -620,7 +606,7 @@ struct ListCase {
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) {
-  *os << ClassName(c.device_class);
+  *os << DeviceClassName(c.device_class);
 }
 
 class DeviceListTest : public ReportProcessorTest,
@@ -670,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, DeviceListTest,
                                            ListCase{DeviceClass::kBip, "resend BIP", 201},
                                            ListCase{DeviceClass::kTiz, "resend TIZ", 401}),
                          [](const ::testing::TestParamInfo<ListCase>& info) {
-                           return ClassName(info.param.device_class);
+                           return DeviceClassName(info.param.device_class);
                          });
 
 TEST_F(ReportProcessorTest, ListWhoseCountDisagreesWithItsSizeStoresNothing) {
