@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dialvane/core/command_language.h"
+#include "dialvane/serial/job_log.h"
 
 namespace dialvane {
 
@@ -21,12 +22,6 @@ struct CommandJobs {
   std::function<void()> init_modem;
   std::function<void(const SelectPortJob&)> select_port;
 };
-
-// Writes bytes to the job log.
-using JobLogWriter = std::function<void(std::string_view bytes)>;
-
-// Ends a job's part of the log: the next log line starts a new time-stamped record.
-inline constexpr std::string_view kNewRecord{"\n\x01", 2};
 
 class CommandProcessor {
  public:

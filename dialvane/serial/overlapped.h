@@ -7,10 +7,14 @@
 //
 // Used by the port thread only; other threads may wait on its handle.
 
+#include <cstdint>
+
 #include "dialvane/serial/manual_reset_event.h"
 #include "dialvane/serial/wait_handle.h"
 
 namespace dialvane {
+
+class SerialPort;
 
 class COverlapped {
  public:
@@ -26,6 +30,14 @@ class COverlapped {
   WaitHandle Handle() const { return event_.Handle(); }
 
  private:
+  friend class SerialPort;
+
+  // What the port driver knows of the request last made with this record; only the
+  // driver touches these, under its own lock.
+  enum class RequestState : std::uint8_t { kIdle, kPending, kDone, kFailed };
+  RequestState request_state_ = RequestState::kIdle;
+  std::uint32_t transferred_ = 0;
+
   ManualResetEvent event_;
 };
 

@@ -29,6 +29,8 @@ class MessageWindow {
   virtual std::intptr_t Procedure(std::uint32_t message, std::uintptr_t wParam,
                                   std::intptr_t lParam) = 0;
   virtual UiThread& Owner() const = 0;
+  // The 32-bit number the monitor link and the command language know the window by.
+  virtual std::uint32_t Handle() const = 0;
 };
 
 }  // namespace dialvane

@@ -44,6 +44,7 @@ class ForwardingWindow : public MessageWindow {
     return ProcessMessage(target_, message, wParam, lParam) + 1;
   }
   UiThread& Owner() const override { return owner_; }
+  std::uint32_t Handle() const override { return 0x000B0F01; }
 
  private:
   UiThread& owner_;
@@ -69,6 +70,7 @@ class HungWindow : public MessageWindow {
     return 0;
   }
   UiThread& Owner() const override { return owner_; }
+  std::uint32_t Handle() const override { return 0x000B0F02; }
 
  private:
   UiThread& owner_;

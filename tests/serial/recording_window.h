@@ -18,7 +18,10 @@ struct ReceivedMessage {
 
 class RecordingWindow : public MessageWindow {
  public:
-  explicit RecordingWindow(UiThread& owner) : owner_(owner) {}
+  explicit RecordingWindow(UiThread& owner, std::uint32_t handle = kDefaultHandle)
+      : owner_(owner), handle_(handle) {}
+
+  static constexpr std::uint32_t kDefaultHandle = 0x000A0C12;
 
   // The answer depends on every argument, so a caller that gets it back got the
   // procedure's own result for its own message.
@@ -34,11 +37,13 @@ class RecordingWindow : public MessageWindow {
     return AnswerFor(message, wParam, lParam);
   }
   UiThread& Owner() const override { return owner_; }
+  std::uint32_t Handle() const override { return handle_; }
 
   std::vector<ReceivedMessage> received;
 
  private:
   UiThread& owner_;
+  const std::uint32_t handle_;
 };
 
 }  // namespace dialvane::testing

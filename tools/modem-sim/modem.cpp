@@ -236,7 +236,10 @@ void Modem::OnComputerBytes(std::string_view raw) {
 
 void Modem::OnCommandByte(char c) {
   if (c == 0x03 || c == 0x1B) {
-    // Ctrl-C and Escape abandon a half-typed command line.
+    // Ctrl-C and Escape abandon a half-typed command line. Ctrl-C is echoed like any
+    // other character: the driver's low-level console starts its commands with it and
+    // waits for that echo to know the two sides agree again.
+    if (c == 0x03 && settings_.echo) Transmit(std::string_view(&c, 1), ModemFormat());
     in_command_ = false;
     command_line_.clear();
     last_char_ = 0;

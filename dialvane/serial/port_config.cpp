@@ -1,0 +1,154 @@
+#include "dialvane/serial/port_config.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/ini_file.h"
+
+namespace dialvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPortSection = "Port";
+constexpr std::string_view kNumberKey = "Number";
+constexpr std::string_view kMapSection = "PortMap";
+
+// Each family of devices takes 32 COM numbers in turn.
+struct DefaultRange {
+  std::uint32_t first_port;
+  const char* device_prefix;
+};
+constexpr DefaultRange kDefaultRanges[] = {
+    {1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
+constexpr std::uint32_t kPortsPerRange = 32;
+
+bool IsPortNumber(std::uint32_t number) {
+  return number >= kFirstPortNumber && number <= kLastPortNumber;
+}
+
+// A folder from the environment counts only when it is set, not empty and absolute,
+// as the base-directory rules of the desktop ask.
+std::optional<fs::path> FolderFromEnvironment(const char* name) {
+  const char* const value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  fs::path folder(value);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
+}
+
+std::optional<fs::path> HomeFolder() {
+  if (std::optional<fs::path> home = FolderFromEnvironment("HOME")) return home;
+  // A system service may run without $HOME.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return fs::path(found->pw_dir);
+}
+
+// Reading never fails: what cannot be read reads as nothing.
+common::IniFile ReadOrEmpty(const fs::path& path) {
+  try {
+    return common::IniFile::Load(path);
+  } catch (const std::exception&) {
+    return common::IniFile();
+  }
+}
+
+// Decimal digits only, and small enough to be a port number.
+std::optional<std::uint32_t> ParsePortNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint32_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    if (number > kLastPortNumber) return std::nullopt;
+  }
+  if (!IsPortNumber(number)) return std::nullopt;
+  return number;
+}
+
+std::string MapKey(std::uint32_t port_number) {
+  return "COM" + std::to_string(port_number);
+}
+
+std::optional<std::string> MapEntry(const common::IniFile& ini, std::uint32_t port_number) {
+  std::optional<std::string> address = ini.Get(kMapSection, MapKey(port_number));
+  if (address && address->empty()) return std::nullopt;
+  return address;
+}
+
+}  // namespace
+
+fs::path DefaultPortConfigPath() {
+  const fs::path tail = fs::path("dialvane") / "dialvane.ini";
+  if (std::optional<fs::path> config = FolderFromEnvironment("XDG_CONFIG_HOME")) {
+    return *config / tail;
+  }
+  if (std::optional<fs::path> home = HomeFolder()) return *home / ".config" / tail;
+  return "dialvane.ini";
+}
+
+std::optional<std::string> DefaultAddressOf(std::uint32_t port_number) {
+  for (const DefaultRange& range : kDefaultRanges) {
+    if (port_number >= range.first_port && port_number < range.first_port + kPortsPerRange) {
+      return range.device_prefix + std::to_string(port_number - range.first_port);
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint32_t PortConfig::PortNumber() const {
+  const std::optional<std::string> value = ReadOrEmpty(path_).Get(kPortSection, kNumberKey);
+  if (!value) return kFirstPortNumber;
+  return ParsePortNumber(*value).value_or(kFirstPortNumber);
+}
+
+void PortConfig::SavePortNumber(std::uint32_t number) const {
+  if (!IsPortNumber(number)) return;
+  common::IniFile ini;
+  try {
+    ini = common::IniFile::Load(path_);
+  } catch (const std::exception&) {
+    return;  // writing now would lose the lines we could not read
+  }
+  ini.SetInt(kPortSection, kNumberKey, static_cast<std::int32_t>(number));
+  std::error_code error;
+  if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), error);
+  if (error) return;
+  try {
+    ini.Save(path_);
+  } catch (const std::exception&) {
+  }
+}
+
+std::optional<std::string> PortConfig::AddressOf(std::uint32_t port_number) const {
+  if (!IsPortNumber(port_number)) return std::nullopt;
+  if (std::optional<std::string> mapped = MapEntry(ReadOrEmpty(path_), port_number)) {
+    return mapped;
+  }
+  return DefaultAddressOf(port_number);
+}
+
+std::vector<MappedPort> PortConfig::MappedPorts() const {
+  const common::IniFile ini = ReadOrEmpty(path_);
+  std::vector<MappedPort> ports;
+  for (std::uint32_t number = kFirstPortNumber; number <= kLastPortNumber; ++number) {
+    if (std::optional<std::string> address = MapEntry(ini, number)) {
+      ports.push_back({number, std::move(*address)});
+    }
+  }
+  return ports;
+}
+
+}  // namespace dialvane

@@ -1,0 +1,76 @@
+#pragma once
+// PortDevice: what a serial port backend gives the port driver. The driver (see
+// serial_port.h) keeps the queues, the outstanding requests and the flow control;
+// a device only moves bytes and line states between the driver and the line: a local
+// tty through termios, or a network serial server through RFC 2217.
+//
+// Every call comes from the driver's own thread, or from another thread while that
+// thread is kept out by the driver's lock, so a device needs no locking of its own.
+// No call blocks: a device that cannot take or give bytes right now says so, and the
+// driver polls Descriptor() until it can.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "dialvane/serial/port_settings.h"
+
+namespace dialvane {
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+
+  // The descriptor the driver polls: for reading always, for writing while
+  // WantsWritable(). It stays the same for the device's life.
+  virtual int Descriptor() const = 0;
+
+  // Called when Descriptor() is readable or reports a hang-up or error. Appends the
+  // data bytes received from the line to `data` (protocol bytes are consumed here) and
+  // takes note of line-state reports. False when the line is gone for good: the
+  // device file failed or the server closed the connection; `error` then holds the
+  // errno that says why (EPIPE for a connection closed in order).
+  virtual bool Receive(std::vector<std::uint8_t>& data, int& error) = 0;
+
+  // Offers bytes for the line; answers how many were taken, which may be fewer than
+  // offered (0 when the device holds as much as it should). Bytes taken are the
+  // device's to deliver. False with `error` set when the line is gone.
+  virtual bool Send(std::span<const std::uint8_t> bytes, std::size_t& taken, int& error) = 0;
+  // True while the device holds taken bytes that wait for Descriptor() to become
+  // writable; the driver then calls Flush() when it is.
+  virtual bool WantsWritable() const = 0;
+  virtual bool Flush(int& error) = 0;
+  // Bytes taken by Send that have not left the computer yet, as far as the device
+  // can tell (its own buffer, and the tty's output queue where there is one). A write
+  // is complete when this reaches 0.
+  virtual std::size_t OutputQueued() = 0;
+
+  // The modem lines as last read or reported.
+  virtual ModemStatus Status() = 0;
+  // True when line changes are only seen by asking Status() again (a local tty);
+  // false when they arrive as reports through Receive() (a network server).
+  virtual bool NeedsStatusPolling() const = 0;
+
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetRts(bool on) = 0;
+  // Applies baud rate, byte format and the hardware flow control the device can do
+  // itself. Fields the device cannot carry are ignored here; the driver keeps them.
+  virtual void Apply(const PortSettings& settings) = 0;
+  // Throws away bytes still waiting to be sent / received inside the device (and on
+  // its far side where the protocol allows).
+  virtual void PurgeOutput() = 0;
+  virtual void PurgeInput() = 0;
+};
+
+// Why a port could not be opened. `error` is the system's code (errno) in every case.
+enum class OpenFailure { kNone, kNotFound, kBusy, kOther };
+
+struct DeviceOpenResult {
+  std::unique_ptr<PortDevice> device;
+  OpenFailure failure = OpenFailure::kNone;
+  int error = 0;
+};
+
+}  // namespace dialvane

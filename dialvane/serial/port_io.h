@@ -1,0 +1,170 @@
+#pragma once
+// PortIo: the serial port as every job of the driver uses it, and the port state
+// behind it. It lives on the port thread: only that thread reads, writes, configures,
+// selects and waits here. Other threads only set the events it waits on.
+//
+// The primitives follow one rule: a failing system call, or a request the port does
+// not take, ends the program with a fixed text; an expected failure (a port that does
+// not open, a modem that keeps its lines up) is a result token in the job log, a
+// report to the monitor, or a result flag that the caller reads.
+//
+// Every timed operation consumes the characters that arrive meanwhile, so the
+// traffic keeps flowing into the low-level console, and every wait also services the
+// line-change record, so the line events always show the lines as they are.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "dialvane/serial/event.h"
+#include "dialvane/serial/job_log.h"
+#include "dialvane/serial/new_character.h"
+#include "dialvane/serial/overlapped.h"
+#include "dialvane/serial/port_device.h"
+#include "dialvane/serial/screen.h"
+#include "dialvane/serial/serial_port.h"
+#include "dialvane/serial/wait_handle.h"
+#include "dialvane/serial/waitable_timer.h"
+
+namespace dialvane {
+
+// Sends a named message with a data block to the monitor; drops it silently in
+// standalone operation or when the monitor is gone.
+using MonitorReporter = std::function<void(const char* name, std::span<const std::uint8_t> data)>;
+
+// The pending wait for a change of the DSR and DCD lines.
+class CCommEventRecord : public COverlapped {
+ public:
+  std::uint32_t mask = 0;
+};
+
+// The modem lines as of the last UpdateLineState.
+struct LineEvents {
+  CEvent dsr_on;    // DsrOnEvent
+  CEvent dsr_off;   // DsrOffEvent
+  CEvent rlsd_on;   // RlsdOnEvent: carrier detected
+  CEvent rlsd_off;  // RlsdOffEvent
+  CEvent both_off;  // BothOffEvent: DSR and DCD both off
+  CEvent any_off;   // AnyOffEvent: DSR or DCD off
+};
+
+class PortIo;
+
+struct PortIoServices {
+  Screen* screen = nullptr;
+  JobLogWriter job_log;
+  MonitorReporter report;
+  // The device or address of a COM number (1 to 256); empty when there is none.
+  std::function<std::string(unsigned port_number)> address_of;
+  // Keeps the selected COM number for the next start; failures are silent.
+  std::function<void(unsigned port_number)> save_port_number;
+  // Opens a device or address; OpenDevice when not set.
+  std::function<DeviceOpenResult(const std::string& address)> open_device;
+  // Restarts and initialises the modem on a freshly opened or reset port. It ends by
+  // arming the line watch and the reader (UpdateLineState, ReadPort). Without one,
+  // the port is set to the working configuration and the watches are armed.
+  std::function<void(PortIo& port)> init_modem_procedure;
+};
+
+// The working configuration of the jobs: 115200 bit/s, 8 data bits, no parity, one
+// stop bit, RTS raised while the computer can take input.
+inline constexpr std::uint32_t kWorkingBaudRate = 115200;
+
+class PortIo {
+ public:
+  explicit PortIo(PortIoServices services);
+  ~PortIo();
+
+  PortIo(const PortIo&) = delete;
+  PortIo& operator=(const PortIo&) = delete;
+
+  // -- Reading
+  // Takes the character of the pending read, if any, and arms the next read.
+  void ReadPort();
+  // Logs a received character when it is printable (0x20 and up).
+  void EchoCharacter(char character);
+
+  // -- Writing
+  // Starts writing `length` bytes (0: up to the terminating zero) and returns at
+  // once; the write record's event signals completion. The buffer must outlive the
+  // write.
+  void WritePort(const char* buffer, std::uint32_t length = 0);
+  // Ends a pending write and drops the output still queued.
+  void AbortWriting();
+  // As AbortWriting when the last write has not finished, and then logs `note`.
+  void AbortWriting(const char* note);
+
+  // -- Line control
+  // Re-arms the line-change record and sets the six line events from the lines.
+  void UpdateLineState();
+  void SetDTR();
+  void ClearDTR();
+  // Sets the line and the fixed flow-control rules (CTS flow on, DTR on), then
+  // pauses 1001 ms for the modem to settle. `parity` 0..4 none, odd, even, mark,
+  // space; `stop_bits` 0 one, 1 one and a half, 2 two; `rts_mode` & 3.
+  void ConfigurePort(std::uint32_t baud_rate, std::uint8_t data_bits, std::uint8_t parity,
+                     std::uint8_t stop_bits, std::uint8_t rts_mode);
+  // DSR output flow control and DSR sensitivity together.
+  void SetDsrFlowControl(bool on);
+
+  // -- Timed operations
+  void Pause(std::uint32_t milliseconds);
+  // Hangs up by dropping DTR for 100 ms, then waits up to 5000 ms for DSR and DCD to
+  // drop: hang_up_result is 1 if they did, 0 if not.
+  void AbortCall();
+  // Consumes, within 5000 ms, as many characters as were still queued at the last
+  // read: discard_result is 1 if it did, 0 if not.
+  void DiscardInput();
+
+  // -- Waits over the line-change record and the given objects, in that order; a
+  // line change runs UpdateLineState and the wait goes on. Answers the object.
+  WaitHandle WaitFor(WaitHandle a, WaitHandle b);
+  WaitHandle WaitFor(WaitHandle a, WaitHandle b, WaitHandle c);
+  WaitHandle WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHandle d);
+
+  // -- Port selection
+  // Remembers `index` (COM number - 1), closes the open port and opens the new one,
+  // then initialises the modem. A port that does not open is logged and reported.
+  void SelectPort(std::uint8_t index);
+  // Initialises the modem on the selected port again.
+  void InitModem();
+
+  bool PortSelected() const { return port_ != nullptr; }
+  // The open port; only while PortSelected().
+  SerialPort& port() { return *port_; }
+  Screen& screen() { return *services_.screen; }
+  void Log(std::string_view text) const {
+    if (services_.job_log) services_.job_log(text);
+  }
+  // A report without data.
+  void Report(const char* name) const {
+    if (services_.report) services_.report(name, {});
+  }
+  WaitHandle CharacterReady() const { return new_character.Handle(); }
+
+  std::uint8_t port_index = 0;  // PortIndex: COM number - 1
+  COverlapped write_record;
+  std::uint32_t written_count = 0;
+  CCommEventRecord comm_event;
+  CNewCharacter new_character;
+  LineEvents line;
+  CWaitableTimer port_timer;  // PortTimer
+  WaitHandle last_wait_result;
+  std::uint8_t hang_up_result = 0;
+  std::uint8_t discard_result = 0;
+
+ private:
+  WaitHandle WaitServicingLines(std::initializer_list<WaitHandle> handles, const char* failure);
+  void OpenSelectedPort();
+  void InitModemProcedure();
+
+  PortIoServices services_;
+  std::unique_ptr<SerialPort> port_;
+};
+
+// Opens a device path or an rfc2217://host:port address with the backend it needs.
+DeviceOpenResult OpenDevice(const std::string& address);
+
+}  // namespace dialvane

@@ -1,0 +1,352 @@
+#include "dialvane/serial/serial_port.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/fatal.h"
+
+namespace dialvane {
+namespace {
+
+// A local tty tells of line changes only when asked; this is how often it is asked.
+constexpr int kStatusPollMs = 10;
+// How often a write whose bytes all went to the device looks whether they have left.
+constexpr int kDrainPollMs = 2;
+
+}  // namespace
+
+SerialPort::SerialPort(std::unique_ptr<PortDevice> device)
+    : device_(std::move(device)), wake_descriptor_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wake_descriptor_ < 0) common::Fatal("CreateFile() in <SerialPort> failure");
+  // A port opens with DTR and RTS raised, as a serial driver opens one.
+  device_->SetDtr(true);
+  device_->SetRts(true);
+  status_ = device_->Status();
+  thread_ = std::thread([this] { Run(); });
+}
+
+SerialPort::~SerialPort() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    WakeLocked();
+  }
+  thread_.join();
+  close(wake_descriptor_);
+}
+
+IoStart SerialPort::Read(COverlapped& request, std::uint8_t* byte) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_) return IoStart::kFailed;
+  request.Reset();
+  if (reads_.empty() && !input_.empty()) {
+    *byte = input_.front();
+    input_.pop_front();
+    request.request_state_ = COverlapped::RequestState::kDone;
+    request.transferred_ = 1;
+    return IoStart::kCompleted;
+  }
+  request.request_state_ = COverlapped::RequestState::kPending;
+  request.transferred_ = 0;
+  reads_.push_back({&request, byte});
+  return IoStart::kPending;
+}
+
+IoStart SerialPort::Write(COverlapped& request, std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_) return IoStart::kFailed;
+  request.Reset();
+  request.request_state_ = COverlapped::RequestState::kPending;
+  request.transferred_ = 0;
+  writes_.push_back({&request, bytes, 0});
+  starting_ = &request;
+  PumpWritesLocked();
+  starting_ = nullptr;
+  switch (request.request_state_) {
+    case COverlapped::RequestState::kDone:
+      return IoStart::kCompleted;
+    case COverlapped::RequestState::kPending:
+      WakeLocked();  // the port's thread now has output to feed
+      return IoStart::kPending;
+    case COverlapped::RequestState::kIdle:
+    case COverlapped::RequestState::kFailed:
+      break;
+  }
+  return IoStart::kFailed;
+}
+
+IoStart SerialPort::WaitLineEvent(COverlapped& request, std::uint32_t* events) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_ || line_wait_ != nullptr) return IoStart::kFailed;
+  request.Reset();
+  request.transferred_ = 0;
+  NoteLineStateLocked();
+  if (unreported_events_ != 0) {
+    *events = unreported_events_;
+    unreported_events_ = 0;
+    request.request_state_ = COverlapped::RequestState::kDone;
+    return IoStart::kCompleted;
+  }
+  request.request_state_ = COverlapped::RequestState::kPending;
+  line_wait_ = &request;
+  line_wait_events_ = events;
+  return IoStart::kPending;
+}
+
+bool SerialPort::SetLineMask(std::uint32_t mask) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_) return false;
+  status_ = device_->Status();
+  line_mask_ = mask;
+  unreported_events_ = 0;
+  if (line_wait_ != nullptr) {
+    *line_wait_events_ = 0;
+    COverlapped& wait = *line_wait_;
+    line_wait_ = nullptr;
+    CompleteLocked(wait, 0, true);
+  }
+  return true;
+}
+
+bool SerialPort::GetResult(COverlapped& request, std::uint32_t& transferred) {
+  std::lock_guard lock(mutex_);
+  transferred = request.transferred_;
+  return request.request_state_ == COverlapped::RequestState::kDone;
+}
+
+bool SerialPort::CancelIo() {
+  std::lock_guard lock(mutex_);
+  CancelReadsLocked();
+  CancelWritesLocked();
+  CancelLineWaitLocked();
+  return !line_gone_;
+}
+
+bool SerialPort::Purge(std::uint32_t flags) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_) return false;
+  if ((flags & kPurgeTxAbort) != 0) CancelWritesLocked();
+  if ((flags & kPurgeRxAbort) != 0) CancelReadsLocked();
+  if ((flags & kPurgeTxClear) != 0) device_->PurgeOutput();
+  if ((flags & kPurgeRxClear) != 0) {
+    input_.clear();
+    device_->PurgeInput();
+  }
+  WakeLocked();
+  return true;
+}
+
+bool SerialPort::ClearError(std::uint32_t& input_queued) {
+  std::lock_guard lock(mutex_);
+  input_queued = static_cast<std::uint32_t>(input_.size());
+  return !line_gone_;
+}
+
+bool SerialPort::GetModemStatus(ModemStatus& status) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_) return false;
+  NoteLineStateLocked();
+  status = status_;
+  return true;
+}
+
+bool SerialPort::SetDtr(bool on) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_) return false;
+  device_->SetDtr(on);
+  WakeLocked();
+  return true;
+}
+
+bool SerialPort::GetSettings(PortSettings& settings) {
+  std::lock_guard lock(mutex_);
+  settings = settings_;
+  return !line_gone_;
+}
+
+bool SerialPort::SetSettings(const PortSettings& settings) {
+  std::lock_guard lock(mutex_);
+  if (line_gone_) return false;
+  settings_ = settings;
+  device_->Apply(settings);
+  device_->SetDtr(settings.dtr_control != DtrControl::kOff);
+  device_->SetRts(settings.rts_control != RtsControl::kOff);
+  PumpLocked();
+  WakeLocked();
+  return true;
+}
+
+void SerialPort::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    pollfd entries[2] = {{wake_descriptor_, POLLIN, 0}, {device_->Descriptor(), 0, 0}};
+    if (!line_gone_) {
+      if (input_.size() < kInputQueueLimit) entries[1].events |= POLLIN;
+      if (WantsWritableLocked()) entries[1].events |= POLLOUT;
+    }
+    // A descriptor polled for nothing would still report a hang-up at once, over and
+    // over; leave it out until there is something to do with it.
+    const nfds_t count = entries[1].events != 0 ? 2 : 1;
+    const int timeout = PollTimeoutMsLocked();
+    lock.unlock();
+    const int ready = poll(entries, count, timeout);
+    const int poll_error = errno;
+    lock.lock();
+    if (ready < 0 && poll_error != EINTR) common::Fatal("WaitCommEvent() in <SerialPort> failure");
+    if (ready > 0 && entries[0].revents != 0) {
+      std::uint64_t drained = 0;
+      if (read(wake_descriptor_, &drained, sizeof drained) < 0 && errno != EAGAIN) {
+        common::Fatal("WaitCommEvent() in <SerialPort> failure");
+      }
+    }
+    if (stopping_) break;
+    if (ready > 0 && count == 2 && !line_gone_) {
+      const short revents = entries[1].revents;
+      int error = 0;
+      if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (entries[1].events & POLLIN) != 0) {
+        received_.clear();
+        if (!device_->Receive(received_, error)) {
+          FailLineLocked(error);
+        } else {
+          // The line state may have changed with what arrived; bytes that came while DSR
+          // was off are not wanted when the port is sensitive to DSR.
+          NoteLineStateLocked();
+          if (!(settings_.dsr_sensitivity && status_.known && !status_.dsr)) {
+            input_.insert(input_.end(), received_.begin(), received_.end());
+          }
+        }
+      }
+      if (!line_gone_ && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0 &&
+          (entries[1].events & POLLOUT) != 0 && device_->WantsWritable()) {
+        if (!device_->Flush(error)) FailLineLocked(error);
+      }
+    }
+    PumpLocked();
+  }
+}
+
+void SerialPort::WakeLocked() {
+  const std::uint64_t one = 1;
+  if (write(wake_descriptor_, &one, sizeof one) < 0 && errno != EAGAIN) {
+    common::Fatal("SetEvent() in <SerialPort> failure");
+  }
+}
+
+void SerialPort::PumpLocked() {
+  if (line_gone_) return;
+  NoteLineStateLocked();
+  while (!reads_.empty() && !input_.empty()) {
+    const PendingRead read = reads_.front();
+    reads_.pop_front();
+    *read.byte = input_.front();
+    input_.pop_front();
+    CompleteLocked(*read.request, 1, true);
+  }
+  PumpWritesLocked();
+}
+
+void SerialPort::PumpWritesLocked() {
+  while (!line_gone_ && !writes_.empty()) {
+    PendingWrite& write = writes_.front();
+    while (write.taken < write.bytes.size() && !OutputHeldLocked()) {
+      std::size_t taken = 0;
+      int error = 0;
+      if (!device_->Send(write.bytes.subspan(write.taken), taken, error)) {
+        FailLineLocked(error);
+        return;
+      }
+      if (taken == 0) break;
+      write.taken += taken;
+    }
+    if (write.taken < write.bytes.size() || device_->OutputQueued() != 0) return;
+    COverlapped& request = *write.request;
+    const auto length = static_cast<std::uint32_t>(write.bytes.size());
+    writes_.pop_front();
+    CompleteLocked(request, length, &request != starting_);
+  }
+}
+
+bool SerialPort::WantsWritableLocked() const {
+  if (device_->WantsWritable()) return true;
+  return !writes_.empty() && writes_.front().taken < writes_.front().bytes.size() &&
+         !OutputHeldLocked();
+}
+
+void SerialPort::NoteLineStateLocked() {
+  const ModemStatus now = device_->Status();
+  std::uint32_t changes = 0;
+  if (now.cts != status_.cts) changes |= kEvCts;
+  if (now.dsr != status_.dsr) changes |= kEvDsr;
+  if (now.dcd != status_.dcd) changes |= kEvRlsd;
+  if (now.ring && !status_.ring) changes |= kEvRing;
+  status_ = now;
+  unreported_events_ |= changes & line_mask_;
+  if (line_wait_ != nullptr && unreported_events_ != 0) {
+    *line_wait_events_ = unreported_events_;
+    unreported_events_ = 0;
+    COverlapped& wait = *line_wait_;
+    line_wait_ = nullptr;
+    CompleteLocked(wait, 0, true);
+  }
+}
+
+void SerialPort::FailLineLocked(int error) {
+  line_gone_ = true;
+  line_error_ = error;
+  CancelReadsLocked();
+  CancelWritesLocked();
+  CancelLineWaitLocked();
+}
+
+bool SerialPort::OutputHeldLocked() const {
+  if (!status_.known) return false;
+  return (settings_.cts_output_flow && !status_.cts) || (settings_.dsr_output_flow && !status_.dsr);
+}
+
+void SerialPort::CompleteLocked(COverlapped& request, std::uint32_t transferred, bool signal) {
+  request.request_state_ = COverlapped::RequestState::kDone;
+  request.transferred_ = transferred;
+  if (signal) request.Set();
+}
+
+void SerialPort::CancelLocked(COverlapped& request) {
+  request.request_state_ = COverlapped::RequestState::kFailed;
+  request.Set();
+}
+
+void SerialPort::CancelWritesLocked() {
+  for (PendingWrite& write : writes_) {
+    write.request->transferred_ = static_cast<std::uint32_t>(write.taken);
+    CancelLocked(*write.request);
+  }
+  writes_.clear();
+}
+
+void SerialPort::CancelReadsLocked() {
+  for (const PendingRead& read : reads_) CancelLocked(*read.request);
+  reads_.clear();
+}
+
+void SerialPort::CancelLineWaitLocked() {
+  if (line_wait_ == nullptr) return;
+  CancelLocked(*line_wait_);
+  line_wait_ = nullptr;
+}
+
+int SerialPort::PollTimeoutMsLocked() const {
+  if (line_gone_) return -1;
+  int timeout = -1;
+  if (!writes_.empty() && writes_.front().taken == writes_.front().bytes.size()) {
+    timeout = kDrainPollMs;  // sent to the device; waiting for it to leave
+  }
+  if (device_->NeedsStatusPolling()) {
+    timeout = timeout < 0 ? kStatusPollMs : std::min(timeout, kStatusPollMs);
+  }
+  return timeout;
+}
+
+}  // namespace dialvane
