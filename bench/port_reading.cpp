@@ -68,6 +68,8 @@ bool ReadCharacters(dialvane::PortIo& port, std::uint64_t count) {
   port.port_timer.Start(60000);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (port.WaitFor(port.CharacterReady(), port.port_timer.Handle()) != port.CharacterReady()) {
+      std::fprintf(stderr, "port_reading: %llu of %llu characters came\n",
+                   static_cast<unsigned long long>(i), static_cast<unsigned long long>(count));
       return false;
     }
     port.ReadPort();
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string scenario = std::string(folder) + "/scenario.json";
   std::ofstream(scenario) << R"({"numbers": {"+79990000001": {"result": "CONNECT 9600",
-      "delay_ms": 0, "station": {"trigger": "connect", "answer_fill": 16000000}}}})";
+      "delay_ms": 0, "station": {"trigger": "connect", "answer_fill": 16000000, "then": "keep"}}}})";
   testing_support::ChildProcess modem(
       {std::string(DV_BIN_DIR) + "/modem-sim", "--port", "0", "--scenario", scenario});
   const auto listening = modem.ReadLine(std::chrono::seconds(20));

@@ -46,6 +46,9 @@ IoStart SerialPort::Read(COverlapped& request, std::uint8_t* byte) {
   if (reads_.empty() && !input_.empty()) {
     *byte = input_.front();
     input_.pop_front();
+    // A full queue keeps the port's thread from reading the device; once there is room
+    // again, it has to be told.
+    if (input_.size() == kInputQueueLimit - 1) WakeLocked();
     request.request_state_ = COverlapped::RequestState::kDone;
     request.transferred_ = 1;
     return IoStart::kCompleted;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "dialvane/serial/wait_for.h"
 #include "dialvane/serial/waitable_timer.h"
@@ -57,6 +58,27 @@ TEST(SerialPortTest, ReadWaitsForTheByteThenCompletesAtOnceWhileBytesAreQueued) 
   EXPECT_EQ(byte, '\r');
   port.ClearError(queued);
   EXPECT_EQ(queued, 0u);
+}
+
+TEST(SerialPortTest, ABurstLargerThanTheInputQueueArrivesWholeAndInOrder) {
+  SocketLine line;
+  SerialPort port(line.MakeDevice());
+  std::string burst;
+  for (std::size_t i = 0; i < 3 * kInputQueueLimit; ++i) burst += static_cast<char>('a' + i % 23);
+  std::thread modem([&] { line.SendFromModem(burst); });
+  COverlapped request;
+  std::string got;
+  while (got.size() < burst.size()) {
+    std::uint8_t byte = 0;
+    if (port.Read(request, &byte) == IoStart::kPending) {
+      ASSERT_TRUE(WaitForRequest(request)) << got.size() << " bytes came";
+    }
+    std::uint32_t n = 0;
+    ASSERT_TRUE(port.GetResult(request, n));
+    got += static_cast<char>(byte);
+  }
+  modem.join();
+  EXPECT_EQ(got, burst);
 }
 
 TEST(SerialPortTest, WriteReachesTheLineAndCompletes) {
