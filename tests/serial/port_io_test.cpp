@@ -1,13 +1,17 @@
 // The port primitives and the low-level processor against modem-sim over RFC 2217:
 // opening and failing to open, the trace of what the modem says, the line events
 // through a call, the DTR hang-up with and without the modem letting go, the input
-// discard, and low-level writes that succeed, find no port, or are held by CTS.
+// discard, and low-level writes that succeed, find no port, or are held by CTS. And
+// a local tty (one end of a socat pty pair) through the same primitives.
 
 #include "dialvane/serial/port_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "dialvane/serial/memory_screen.h"
 #include "tests/serial/modem_sim_process.h"
 #include "tests/serial/signal_probe.h"
+#include "tests/serial/socat_pty_pair.h"
 
 namespace dialvane {
 namespace {
@@ -60,6 +65,7 @@ class PortIoTest : public ::testing::Test {
       if (number == kCom3 + 1u && modem_) return modem_->address();
       if (number == 4) return "rfc2217://127.0.0.1:1";  // nobody listens there
       if (number == 5) return "/dev/null";              // not a serial line
+      if (number == 6 && pty_) return pty_->near();    // a local tty: one end of a socat pair
       return {};
     };
     services.save_port_number = [this](unsigned number) { saved_number_ = number; };
@@ -95,6 +101,7 @@ class PortIoTest : public ::testing::Test {
   }
 
   std::unique_ptr<ModemSimProcess> modem_;
+  std::unique_ptr<testing_pty::SocatPtyPair> pty_;
   MemoryScreen screen_;
   std::mutex mutex_;
   std::string log_;
@@ -298,6 +305,33 @@ TEST_F(PortIoTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
   const std::string text = LowLevelText();
   EXPECT_NE(text.find("baud rate is set to 115200.\n\n\n>>>>>>>>  AT+CGMI"), std::string::npos)
       << text;
+}
+
+TEST_F(PortIoTest, ALocalTtyCarriesBothWaysThroughThePortPrimitives) {
+  pty_ = std::make_unique<testing_pty::SocatPtyPair>();
+  auto port = MakePort();
+  port->SelectPort(5);  // COM6
+  ASSERT_TRUE(port->PortSelected()) << Log();
+  const int far = open(pty_->far().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(far, 0);
+
+  // A pty has no modem lines: they read off, and flow control holds nothing back.
+  EXPECT_TRUE(IsSignalled(port->line.both_off.Handle()));
+  static const char kCommand[] = "AT+CGMI\r";
+  port->WritePort(kCommand);
+  std::string heard;
+  while (heard.size() < std::strlen(kCommand)) {
+    char buffer[64];
+    const ssize_t n = read(far, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    heard.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(heard, kCommand);
+
+  const std::string answer = "\r\n WAVECOM MODEM\r\n";
+  ASSERT_EQ(write(far, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  EXPECT_TRUE(PauseUntilShown(*port, "WAVECOM MODEM")) << LowLevelText();
+  close(far);
 }
 
 }  // namespace

@@ -59,6 +59,20 @@ echo "  modem-sim's events: $(grep -c '"event"' "$work/modem.out") JSON lines, a
 grep -E '"event":"(dial|station|sms)"' "$work/modem.out" | sed 's/^/    /'
 echo "  the byte trace of that session: $(wc -l <"$work/modem.trace") lines (modem-sim --trace)"
 
+heading "The driver's port layer: its port thread on modem-sim over RFC 2217"
+"$bin/modem-sim" --scenario "$scenarios/demo.json" >"$work/port-modem.out" &
+modem_pid=$!
+for _ in $(seq 100); do [ -s "$work/port-modem.out" ] && break; sleep 0.05; done
+listening=$(head -n 1 "$work/port-modem.out")
+printf '[Port]\nNumber=3\n[PortMap]\nCOM3=rfc2217://%s\n' "${listening##* }" >"$work/dialvane.ini"
+echo "  the config file maps COM3 to modem-sim (docs/serial-ports.md):"
+sed 's/^/    /' "$work/dialvane.ini"
+"$bin/port-session" --config "$work/dialvane.ini"
+kill "$modem_pid"
+wait "$modem_pid" || true
+echo "  the reading path's figures:"
+"$build/bench/port_reading" 0.5 | sed 's/^/    /'
+
 heading "Tarnwick, the relay agent, under monitor-sim"
 agent_home=$work/agent
 mkdir -p "$agent_home"
@@ -97,5 +111,6 @@ agent_registered=$(grep -c '"event":"register"' "$work/agent.json")
 echo "  driver form: $driver_registered names registered, $(grep -c '"event":"result"' "$work/driver.json") commands answered, $(grep -c '"event":"block"' "$work/driver.json") blocks received"
 echo "  agent form:  $agent_registered names registered, $(grep -c '"event":"block"' "$work/agent.json") blocks received"
 echo "  modem-sim: $(grep -c '"event":"dial"' "$work/modem.out") calls dialled, $(grep -c '"event":"sms"' "$work/modem.out") SMS sent, $(grep -c '"event"' "$work/modem.out") events in all"
+echo "  port layer: $(grep -c '"event":"command"' "$work/port-modem.out") command lines reached modem-sim from the port thread"
 echo "  tarnwick:    $(grep -c '"event":"register"' "$work/agent-run.json") names registered, $(grep -c 'accepted' "$work/agent-run.err") monitor messages accepted, $(grep -c 'ignored' "$work/agent-run.err") ignored, ended with code $(grep '"event":"exit"' "$work/agent-run.json" | sed 's/.*"code":\([0-9]*\).*/\1/')"
 echo "  the raw JSON lines: monitor-sim and modem-sim print one per event (see README.md)"
