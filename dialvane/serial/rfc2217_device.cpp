@@ -108,6 +108,7 @@ int ConnectTo(const addrinfo& address, Socket& socket_out) {
                          address.ai_protocol));
   if (socket.get() < 0) return errno;
   if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) != 0) {
+    if (errno == ECONNRESET) return EBUSY;  // taken and dropped at once, as below
     if (errno != EINPROGRESS && errno != EINTR) return errno;
     for (;;) {
       pollfd entry{socket.get(), POLLOUT, 0};
@@ -119,6 +120,9 @@ int ConnectTo(const addrinfo& address, Socket& socket_out) {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    // A reset here came after the server took the connection (a server that is not
+    // there refuses it): the server turned this client away at once, as a busy one does.
+    if (error == ECONNRESET) return EBUSY;
     if (error != 0) return error;
   }
   socket_out = std::move(socket);
