@@ -7,9 +7,9 @@ dv_add_test(serial_rfc2217_codec_test
 dv_add_test(serial_rfc2217_session_test
   SOURCES rfc2217_session_test.cpp rfc2217_capture_test.cpp
   LIBS dv_serial)
-# The capture lies in the shared test data beside the repository; read in place.
+# A live ser2net session recorded on loopback, kept in the repository (see its README).
 target_compile_definitions(serial_rfc2217_session_test PRIVATE
-  DV_RFC2217_CAPTURE_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata/rfc2217/live_capture_ser2net-4.3.11_pty")
+  DV_RFC2217_CAPTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/live_capture_ser2net-4.3.11_pty")
 
 # The device over sockets, against small servers inside the test. The busy check's
 # 200 ms grace lasts 2 s here, so that a loaded machine cannot make a refusal look late.

@@ -62,9 +62,8 @@ struct Capture {
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::is_directory(DV_RFC2217_CAPTURE_DIR)) {
-      GTEST_SKIP() << "the recorded ser2net sessions are not here: " << DV_RFC2217_CAPTURE_DIR;
-    }
+    ASSERT_TRUE(std::filesystem::is_directory(DV_RFC2217_CAPTURE_DIR))
+        << "the recorded ser2net sessions are missing: " << DV_RFC2217_CAPTURE_DIR;
   }
 
   static Capture Load(const char* name) {
