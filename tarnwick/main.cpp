@@ -2,11 +2,14 @@
 //
 //   tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]
 //   tarnwick --encipher-password TEXT [--home DIR]
+//   tarnwick --create-database [--home DIR]
 //
 // HANDLE is the monitor's window, as the monitor passes it. The agent's folder (its
 // OpcTarnwick.ini, TarnwickError.txt, GRPHistory and map) is --home, else
 // $TARNWICK_HOME, else the folder of the program. Without a display, or with
 // --headless, the main window lives in memory; --echo then prints its log lines.
+// --create-database makes the queue database, with its schema, where [Base] Path says
+// (the agent also makes it on its first start when the file is missing).
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "tarnwick/controller/headless_view.h"
 #include "tarnwick/controller/main_form.h"
 #include "tarnwick/controller/main_window.h"
+#include "tarnwick/store/queue_database_settings.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "2.0.0.0"
@@ -36,13 +40,15 @@ struct Options {
   bool echo = false;
   bool trace_monitor = false;
   std::optional<std::string> encipher;
+  bool create_database = false;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "tarnwick: %s\n", problem.c_str());
   std::fprintf(stderr,
                "usage: tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]\n"
-               "       tarnwick --encipher-password TEXT [--home DIR]\n");
+               "       tarnwick --encipher-password TEXT [--home DIR]\n"
+               "       tarnwick --create-database [--home DIR]\n");
   std::exit(2);
 }
 
@@ -70,6 +76,8 @@ Options Parse(int argc, char** argv) {
       o.trace_monitor = true;
     } else if (arg == "--encipher-password") {
       o.encipher = value();
+    } else if (arg == "--create-database") {
+      o.create_database = true;
     } else if (i == 1) {
       o.handle = arg;  // the monitor's handle comes first; anything else there is no handle
     } else {
@@ -90,6 +98,18 @@ int Encipher(const Options& o) {
   const tarnwick::AgentSettings settings =
       tarnwick::ReadAgentSettings(common::IniFile::Load(o.home / "OpcTarnwick.ini"), o.home);
   std::printf("%s\n", tarnwick::EncipherDatabasePassword(*o.encipher, settings.base_key).c_str());
+  return 0;
+}
+
+int CreateDatabase(const Options& o) {
+  const tarnwick::AgentSettings settings =
+      tarnwick::ReadAgentSettings(common::IniFile::Load(o.home / "OpcTarnwick.ini"), o.home);
+  tarnwick::CreateQueueDatabase(
+      {.path = settings.base_path,
+       .user = settings.base_user,
+       .password = tarnwick::DecipherDatabasePassword(settings.base_password, settings.base_key)});
+  std::printf("tarnwick: created the queue database %s\n",
+              tarnwick::QueueDatabaseName(settings.base_path).c_str());
   return 0;
 }
 
@@ -124,6 +144,7 @@ int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
   try {
     if (o.encipher) return Encipher(o);
+    if (o.create_database) return CreateDatabase(o);
     if (o.headless) {
       QCoreApplication app(argc, argv);
       QCoreApplication::setApplicationName(QString::fromStdString(tarnwick::ApplicationTitle()));

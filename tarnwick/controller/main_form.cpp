@@ -42,10 +42,20 @@ MainForm::MainForm(MainFormOptions options, MainWindowView& view)
       hook_(numbers_, *this) {}
 
 MainForm::~MainForm() {
-  // FormDestroy: the sender is asked to end; the link goes with the form.
+  // FormDestroy: the sender is asked to end, then the database is closed; the link
+  // goes with the form.
   clock_timer_.stop();
   start_timer_.stop();
   history_timer_.stop();
+  processing_ = nullptr;
+  report_processor_.reset();
+  if (data_module_) {
+    try {
+      data_module_->Close();
+    } catch (const std::exception& e) {
+      log_->LogError(e.what());
+    }
+  }
 }
 
 bool MainForm::Create() {
@@ -54,8 +64,12 @@ bool MainForm::Create() {
   const common::IniFile ini = common::IniFile::Load(options_.home / kIniFileName);
   settings_ = ReadAgentSettings(ini, options_.home);
 
-  // The queue database is opened with this password once the agent has one.
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
+  // The message queue comes first: the data module queues what its resends read.
+  sender_ = std::make_unique<HeldMessageQueue>([this](std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  });
+  if (!OpenDatabase()) return false;
   history_pending_ = 0;
 
   endpoint_ = std::make_unique<monitorlink::Endpoint>(
@@ -73,9 +87,11 @@ bool MainForm::Create() {
   if (!registered) return false;
   Send(monitorlink::kOpcTarnwickStarted);
 
-  sender_ = std::make_unique<HeldMessageQueue>([this](std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
-  });
+  if (processing_ == nullptr) {
+    report_processor_ = std::make_unique<ReportProcessor>(
+        settings_.servers, *data_module_, *sender_, *log_, skz_dial_errors_, grp_dial_errors_);
+    processing_ = report_processor_.get();
+  }
 
   clock_timer_.setInterval(ScaledMs(1000));
   connect(&clock_timer_, &QTimer::timeout, this, [this] { ClockTick(); });
@@ -88,6 +104,27 @@ bool MainForm::Create() {
   clock_timer_.start();
   start_timer_.start();
   history_timer_.start();
+  return true;
+}
+
+bool MainForm::OpenDatabase() {
+  data_module_ = std::make_unique<TDM>(settings_.servers, *sender_, *log_);
+  try {
+    data_module_->Open(
+        {.path = settings_.base_path, .user = settings_.base_user, .password = database_password_});
+  } catch (const std::exception& e) {
+    // The agent cannot keep anything without its database: it ends.
+    std::fprintf(stderr, "tarnwick: %s\n", e.what());
+    log_->LogError(e.what());
+    return false;
+  }
+  data_module_->set_agent_name(settings_.agent_name);
+  // Insert errors of the controller classes are posted, and logged after the handler
+  // that stored the row.
+  data_module_->set_database_error([this](const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { DatabaseError(text); }, Qt::QueuedConnection);
+  });
   return true;
 }
 

@@ -21,7 +21,10 @@
 #include "tarnwick/controller/agent_settings.h"
 #include "tarnwick/controller/main_window_view.h"
 #include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/dial_errors.h"
 #include "tarnwick/records/report_processing.h"
+#include "tarnwick/records/report_processor.h"
+#include "tarnwick/store/queue_database.h"
 #include "tarnwick/uplink/message_sender.h"
 
 namespace tarnwick {
@@ -43,8 +46,9 @@ class MainForm : public QObject, private MonitorEvents {
   MainForm(MainFormOptions options, MainWindowView& view);
   ~MainForm() override;
 
-  // FormCreate. Returns false when the agent must end with exit code 1 (a name the
-  // monitor did not register, or no monitor at all).
+  // FormCreate. Returns false when the agent must end with exit code 1: the queue
+  // database cannot be opened (the reason goes to the error log and standard error),
+  // or a name the monitor did not register, or no monitor at all.
   bool Create();
 
   // The tool buttons.
@@ -69,6 +73,10 @@ class MainForm : public QObject, private MonitorEvents {
 
   AgentLog& log() { return *log_; }
   MessageSender& sender() { return *sender_; }
+  // The queue database; open once Create() has succeeded.
+  TDM& data_module() { return *data_module_; }
+  // Create() plugs in the processing of device reports over the queue database unless
+  // another one was plugged in before.
   void set_report_processing(ReportProcessing* processing) { processing_ = processing; }
   std::atomic<int>& history_pending() { return history_pending_; }
 
@@ -88,6 +96,7 @@ class MainForm : public QObject, private MonitorEvents {
   void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) override;
   void GrpHistoryReceived(std::span<const uint8_t> block) override;
 
+  bool OpenDatabase();
   std::optional<uint32_t> OnMonitorMessage(const monitorlink::Message& message);
   void ServeMonitor();
   void ClockTick();
@@ -110,6 +119,10 @@ class MainForm : public QObject, private MonitorEvents {
   std::unique_ptr<QSocketNotifier> notifier_;
   MonitorHook hook_;
   std::unique_ptr<MessageSender> sender_;
+  std::unique_ptr<TDM> data_module_;
+  DialErrorList skz_dial_errors_;  // SkzDialErrors
+  DialErrorList grp_dial_errors_;  // GrpDialErrors
+  std::unique_ptr<ReportProcessor> report_processor_;
   ReportProcessing* processing_ = nullptr;
   std::function<void(const std::string&)> full_resend_;
   std::function<void(const std::string&)> request_dispatch_;

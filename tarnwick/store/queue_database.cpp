@@ -1,0 +1,402 @@
+#include "tarnwick/store/queue_database.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "common/cp1251.h"
+#include "tarnwick/records/device_messages.h"
+#include "tarnwick/store/embedded_engine.h"
+#include "tarnwick/store/history_record.h"
+#include "tarnwick/store/queue_connection.h"
+#include "tarnwick/store/queue_statements.h"
+#include "tarnwick/store/row_address.h"
+
+namespace tarnwick {
+namespace {
+
+// Column DATAVERSION: the stored form of SKZ, BIP and GRP rows; TIZ rows carry 0 and
+// are read back all the same.
+constexpr int32_t kDataVersion = 2;
+constexpr int32_t kTizDataVersion = 0;
+
+constexpr size_t kSkzRecordOffset = DeviceInfoHeader::kSize;
+
+std::string Cp1251(std::string_view utf8) {
+  return common::Utf8ToCp1251(utf8);
+}
+
+QByteArray ToQByteArray(std::span<const uint8_t> bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
+}
+
+// A stored record read into a zeroed buffer of the record's size: a shorter blob
+// leaves zeros behind it, and bytes beyond the record are not carried.
+std::vector<uint8_t> StoredRecord(const QVariant& blob, size_t size) {
+  const QByteArray bytes = blob.toByteArray();
+  std::vector<uint8_t> record(size, 0);
+  std::copy_n(reinterpret_cast<const uint8_t*>(bytes.constData()),
+              std::min(record.size(), static_cast<size_t>(bytes.size())), record.begin());
+  return record;
+}
+
+size_t StoredSize(DeviceClass device_class) {
+  return device_class == DeviceClass::kSkz ? StationInfoBlock::kSize
+                                           : ControllerLayoutOf(device_class).size;
+}
+
+void ThrowIfFailed(const QSqlQuery& query) {
+  if (query.lastError().type() != QSqlError::NoError) {
+    throw std::runtime_error(ToCp1251(query.lastError().text()));
+  }
+}
+
+}  // namespace
+
+const ClassStatements& StatementsOf(DeviceClass device_class) {
+  switch (device_class) {
+    case DeviceClass::kSkz:
+      return kSkzStatements;
+    case DeviceClass::kBip:
+      return kBipStatements;
+    case DeviceClass::kGrp:
+      return kGrpStatements;
+    case DeviceClass::kTiz:
+      return kTizStatements;
+  }
+  throw std::invalid_argument("no device class " + std::to_string(static_cast<int>(device_class)));
+}
+
+// What an insert stores, and how the row's number and time get into the caller's record.
+struct TDM::NewRow {
+  DeviceClass device_class;
+  int32_t device_id;
+  std::string name;
+  std::span<const uint8_t> data;  // read after `fill` has run
+  int32_t reason;
+  int32_t data_version;
+  const std::string& address;
+  RowTip tip;
+  bool skip_if_exists;
+  std::function<void(int32_t unique_id, DateTime now)> fill;
+  std::string error_text;
+};
+
+TDM::TDM(const std::vector<std::string>& servers, MessageSender& sender, AgentLog& log)
+    : servers_(servers), sender_(sender), log_(log) {}
+
+TDM::~TDM() {
+  try {
+    Close();
+  } catch (const std::exception&) {
+    connection_.reset();  // nothing left to tell anyone at this point
+  }
+}
+
+void TDM::Open(const QueueDatabaseSettings& settings) {
+  Close();
+  PrepareEmbeddedEngine();
+  const std::string name = QueueDatabaseName(settings.path);
+  if (!IsServerDatabaseName(name)) {
+    std::error_code error;
+    if (!std::filesystem::exists(name, error) && !error) CreateQueueDatabase(settings);
+  }
+  connection_ = std::make_unique<QueueConnection>(name, settings);
+}
+
+void TDM::Close() {
+  if (!connection_) return;
+  std::unique_ptr<QueueConnection> closing = std::move(connection_);
+  closing->CommitIfActive();
+}
+
+bool TDM::IsOpen() const {
+  return connection_ != nullptr;
+}
+
+std::string TDM::connection_name() const {
+  return connection_ ? connection_->name().toStdString() : std::string();
+}
+
+QueueConnection& TDM::connection() {
+  if (!connection_) throw std::runtime_error("the queue database is not open");
+  return *connection_;
+}
+
+bool TDM::AgentNameBlank() const {
+  return TrimBlanks(agent_name_).empty();
+}
+
+int32_t TDM::NextUniqueId(DeviceClass device_class) {
+  QSqlQuery query = connection().Run(StatementsOf(device_class).next_unique_id, {});
+  if (!query.next()) {
+    ThrowIfFailed(query);
+    throw std::runtime_error("the row number generator gave no value");
+  }
+  const qlonglong value = query.value(0).toLongLong();
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    throw std::runtime_error("the row number generator passed 32 bits: " + std::to_string(value));
+  }
+  return static_cast<int32_t>(value);
+}
+
+// --- inserts -------------------------------------------------------------------------
+
+bool TDM::InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
+                    bool skip_if_exists) {
+  SkzStationRecord station = block.station();
+  const std::string name = station.name();
+  return StoreRow({
+      .device_class = DeviceClass::kSkz,
+      .device_id = station.station_id(),
+      .name = name,
+      .data = block.bytes(),
+      .reason = block.header().reason(),
+      .data_version = kDataVersion,
+      .address = address,
+      .tip = tip,
+      .skip_if_exists = skip_if_exists,
+      .fill =
+          [&](int32_t unique_id, DateTime) {
+            station.set_org(agent_name_);
+            station.set_unique_id(unique_id);
+          },
+      .error_text =
+          Cp1251(kSkzStatements.insert_error) + std::to_string(station.station_id()) + " " + name,
+  });
+}
+
+bool TDM::InsertBip(BipControllerRecord record, const std::string& address, RowTip tip,
+                    int32_t reason, bool skip_if_exists) {
+  return InsertController(DeviceClass::kBip, record, address, tip, reason, skip_if_exists);
+}
+
+bool TDM::InsertGrp(GrpControllerRecord record, const std::string& address, RowTip tip,
+                    int32_t reason, bool skip_if_exists) {
+  return InsertController(DeviceClass::kGrp, record, address, tip, reason, skip_if_exists);
+}
+
+bool TDM::InsertTiz(TizControllerRecord record, const std::string& address, RowTip tip,
+                    int32_t reason, bool skip_if_exists) {
+  return InsertController(DeviceClass::kTiz, record, address, tip, reason, skip_if_exists);
+}
+
+bool TDM::InsertController(DeviceClass device_class, ControllerRecord record,
+                           const std::string& address, RowTip tip, int32_t reason,
+                           bool skip_if_exists) {
+  const std::string name = record.name();
+  return StoreRow({
+      .device_class = device_class,
+      .device_id = record.device_id(),
+      .name = name,
+      .data = record.bytes(),
+      .reason = reason,
+      .data_version = device_class == DeviceClass::kTiz ? kTizDataVersion : kDataVersion,
+      .address = address,
+      .tip = tip,
+      .skip_if_exists = skip_if_exists,
+      .fill =
+          [&](int32_t unique_id, DateTime now) {
+            record.set_org(agent_name_);
+            record.set_unique_id(unique_id);
+            record.set_storing_time(now);
+          },
+      .error_text = Cp1251(StatementsOf(device_class).insert_error) + name,
+  });
+}
+
+bool TDM::StoreRow(const NewRow& row) {
+  if (AgentNameBlank()) return false;
+  const ClassStatements& sql = StatementsOf(row.device_class);
+  // Any failure on the way counts as a failed insert: the caller queues the message
+  // all the same, and a report must not be lost because its row could not be written.
+  bool stored = false;
+  try {
+    QueueConnection& db = connection();
+    // Only a list row may find its device stored already; a single report is stored
+    // whatever the look-up finds, so it does not look.
+    if (row.skip_if_exists) {
+      QSqlQuery found = db.Run(
+          sql.find, {{sql.find_id, row.device_id}, {sql.find_address, ToQString(row.address)}});
+      const bool exists = found.next();
+      ThrowIfFailed(found);
+      if (exists) return true;
+    }
+    db.Restart();
+    const int32_t unique_id = NextUniqueId(row.device_class);
+    const QDateTime now = QDateTime::currentDateTime();
+    row.fill(unique_id, FromQDateTime(now));
+    db.Run(sql.insert, {
+                           {":ORG", ToQString(agent_name_)},
+                           {sql.id, row.device_id},
+                           {":UNIQUEID", unique_id},
+                           {":NAME", ToQString(row.name)},
+                           {":DATAVERSION", row.data_version},
+                           {":DATA", ToQByteArray(row.data)},
+                           {":DT", now},
+                           {":REASON", row.reason},
+                           {":SENDED", 0},
+                           {":IP", ToQString(row.address)},
+                           {":TIP", static_cast<int32_t>(row.tip)},
+                       });
+    stored = true;
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  try {
+    if (connection_) connection_->CommitIfActive();
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  if (!stored) ReportInsertError(row.device_class, row.error_text);
+  return stored;
+}
+
+void TDM::ReportInsertError(DeviceClass device_class, const std::string& text) {
+  if (device_class != DeviceClass::kSkz && database_error_) {
+    database_error_(text);
+  } else {
+    log_.LogError(text);
+  }
+}
+
+// --- resend ----------------------------------------------------------------------------
+
+void TDM::ResendSkz() {
+  Resend(DeviceClass::kSkz);
+}
+void TDM::ResendBip() {
+  Resend(DeviceClass::kBip);
+}
+void TDM::ResendGrp() {
+  Resend(DeviceClass::kGrp);
+}
+void TDM::ResendTiz() {
+  Resend(DeviceClass::kTiz);
+}
+
+void TDM::Resend(DeviceClass device_class) {
+  const ClassStatements& sql = StatementsOf(device_class);
+  log_.LogError(Cp1251(sql.resend_log));
+  QSqlQuery rows = connection().Run(sql.resend, {{":ORG", ToQString(agent_name_)}});
+  const bool skz = device_class == DeviceClass::kSkz;
+  const size_t size = StoredSize(device_class);
+  while (rows.next()) {
+    const std::string ip = ToCp1251(rows.value(1).toString());
+    if (!IsConfiguredServer(ip, servers_)) continue;
+    std::vector<uint8_t> stored = StoredRecord(rows.value(0), size);
+    const std::optional<DottedNumbers> numbers = SplitDottedAddress(ip);
+    if (!numbers) {
+      log_.LogError(Cp1251("ошибка преобразования адреса IP=") + ip + Cp1251(" в четыре числа, ") +
+                    Cp1251(sql.resend_log) + Cp1251(" прервано"));
+      return;
+    }
+    const int32_t tip = rows.value(2).toInt();
+    if (tip == static_cast<int32_t>(RowTip::kList)) {
+      const std::string to = JoinDottedAddress(*numbers);
+      const int32_t kind = ListMessageKind(device_class);
+      if (skz) {
+        sender_.Queue(DeviceMessage(to, kind, std::span(stored).subspan(kSkzRecordOffset)));
+      } else {
+        const ControllerRecord record(ControllerLayoutOf(device_class), stored);
+        log_.Log(std::to_string(kind) + "  " + std::to_string(size) + " " + record.name());
+        sender_.Queue(DeviceMessage(to, kind, stored));
+      }
+    } else if (tip == static_cast<int32_t>(RowTip::kSingleReport)) {
+      if (skz) {
+        const StationInfoBlock block{std::span(stored).first(StationInfoBlock::kSize)};
+        sender_.Queue(ReportMessage(ip, device_class, block.header().reason(), block.bytes()));
+      } else {
+        const int32_t reason = rows.value(3).toInt();
+        ControllerReportBytes report = RebuildControllerReport(device_class, stored, reason);
+        sender_.Queue(ReportMessage(ip, device_class, reason, report));
+      }
+    }
+  }
+  ThrowIfFailed(rows);
+}
+
+// --- marks -----------------------------------------------------------------------------
+
+void TDM::MarkSent(uint8_t class_code, int32_t unique_id) {
+  QueueConnection& db = connection();
+  db.Restart();
+  if (class_code < kOtherClassCode) {
+    db.Run(StatementsOf(static_cast<DeviceClass>(class_code)).mark_sent,
+           {{":ORG", ToQString(agent_name_)}, {":UNIQUEID", unique_id}});
+  }
+  db.CommitIfActive();
+}
+
+// --- GRP daily history -----------------------------------------------------------------
+
+int32_t TDM::NextHistId(int32_t controller_id) {
+  QSqlQuery rows = connection().Run(kNextHistIdSql,
+                                    {{":ORG", ToQString(agent_name_)}, {":GRPID", controller_id}});
+  if (!rows.next()) {
+    ThrowIfFailed(rows);
+    return 0;
+  }
+  return rows.value(0).toInt() + 1;
+}
+
+void TDM::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32_t part,
+                    int32_t controller_id, DateTime day_time) {
+  GrpHistoryRecord record(bytes);
+  QueueConnection& db = connection();
+  db.Restart();
+  // The old row goes only together with the new one: a failure in between leaves the
+  // earlier import as it was.
+  try {
+    const QDateTime time = ToQDateTime(day_time);
+    const QString org = ToQString(agent_name_);
+    db.Run(kReplaceHistSql, {
+                                {":ORG", org},
+                                {":GRPID", controller_id},
+                                {":PART", part},
+                                {":DT1", time.addSecs(-30)},
+                                {":DT2", time.addSecs(30)},
+                            });
+    record.set_org(agent_name_);
+    record.set_controller_id(controller_id);
+    record.set_part(part);
+    record.set_unique_id(unique_id);
+    record.set_day_time(day_time);
+    db.Run(kInsertHistSql, {
+                               {":ORG", org},
+                               {":GRPID", controller_id},
+                               {":SENDED", 0},
+                               {":PARTCOUNT", 0},
+                               {":UNIQUEID", unique_id},
+                               {":PART", part},
+                               {":DT", time},
+                               {":HIST", ToQByteArray(record.bytes())},
+                           });
+  } catch (...) {
+    db.RollbackIfActive();
+    throw;
+  }
+  db.CommitIfActive();
+}
+
+void TDM::MarkHistSent(const std::string& org, int32_t controller_id, int32_t unique_id,
+                       int32_t part) {
+  QueueConnection& db = connection();
+  db.Restart();
+  db.Run(kMarkHistSentSql, {
+                               {":ORG", ToQString(org)},
+                               {":GRPID", controller_id},
+                               {":PART", part},
+                               {":UNIQUEID", unique_id},
+                           });
+  db.CommitIfActive();
+}
+
+}  // namespace tarnwick

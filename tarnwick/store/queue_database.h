@@ -1,0 +1,140 @@
+#pragma once
+// TDM: the agent's queue database. Every device record the agent forwards is first
+// written here, one row per record and destination server, and stays unsent until
+// that server acknowledges the message that carried the row's number; the rows
+// survive restarts, so nothing is lost while a server or the network is down.
+//
+// One connection and one transaction serve every statement. The transaction starts by
+// itself when a statement needs one and is committed only where an operation says so;
+// reads (the resend, the row-number lookups) leave it open for the next write to
+// commit. Texts are Windows-1251 bytes on both sides of this class.
+//
+// Errors: an insert that fails is logged and reported by its result, so the caller
+// can still queue the message. Every other operation throws std::runtime_error with
+// the database's own text, for the caller to log.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnwick/controller/agent_log.h"
+#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/controller_records.h"
+#include "tarnwick/records/device_time.h"
+#include "tarnwick/records/skz_station_record.h"
+#include "tarnwick/store/queue_database_settings.h"
+#include "tarnwick/store/store_interface.h"
+#include "tarnwick/uplink/message_sender.h"
+
+namespace tarnwick {
+
+class QueueConnection;
+
+// The device class code that marks carry: 0 SKZ, 1 BIP, 2 GRP, 3 TIZ, 4 other.
+inline constexpr uint8_t kOtherClassCode = 4;
+
+class TDM : public QueueStore {
+ public:
+  // Everything given must outlive the data module. `servers` is read at every resend,
+  // so a list its owner reads again after a settings change applies from then on.
+  // The resend queues its messages with `sender` and logs with `log`.
+  TDM(const std::vector<std::string>& servers, MessageSender& sender, AgentLog& log);
+  ~TDM() override;
+
+  TDM(const TDM&) = delete;
+  TDM& operator=(const TDM&) = delete;
+
+  // The agent's name ([Agent] Name): column ORG of every row this agent stores, and
+  // the rows its resend reads. Windows-1251 bytes.
+  void set_agent_name(std::string name) { agent_name_ = std::move(name); }
+  const std::string& agent_name() const { return agent_name_; }
+
+  // Where the insert error texts of BIP, GRP and TIZ rows go: posted to the main
+  // window, which logs them once the current handler has ended. Until one is set they
+  // go straight to LogError. SKZ insert errors are always logged at once.
+  void set_database_error(std::function<void(const std::string& text)> post) {
+    database_error_ = std::move(post);
+  }
+
+  // Connects to QueueDatabaseName(settings.path). A local file that does not exist yet
+  // is created first, with its schema. Throws std::runtime_error with the reason when
+  // the database cannot be created or opened; the data module stays closed then.
+  void Open(const QueueDatabaseSettings& settings);
+  // Commits what the transaction holds and closes the connection. Does nothing when
+  // closed.
+  void Close();
+  bool IsOpen() const;
+  // The Qt SQL connection name of the open connection (empty when closed).
+  std::string connection_name() const;
+
+  // The next value of the class's generator.
+  int32_t NextUniqueId(DeviceClass device_class);
+
+  // QueueStore. A row that is stored commits what the transaction held before it,
+  // then is inserted and committed on its own. Every failure on the way (the look-up,
+  // the generator, the insert, the commit) is logged with the class's error text and
+  // gives false.
+  bool InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
+                 bool skip_if_exists) override;
+  bool InsertBip(BipControllerRecord record, const std::string& address, RowTip tip, int32_t reason,
+                 bool skip_if_exists) override;
+  bool InsertGrp(GrpControllerRecord record, const std::string& address, RowTip tip, int32_t reason,
+                 bool skip_if_exists) override;
+  bool InsertTiz(TizControllerRecord record, const std::string& address, RowTip tip, int32_t reason,
+                 bool skip_if_exists) override;
+
+  // Each logs what it reads, then queues every unsent row of this agent whose address
+  // (blanks removed) is one of `servers` (blanks removed), in row order. A row whose
+  // address is not four dot-separated integers ends this class's resend there with a
+  // logged error naming the address; rows queued before it stay queued.
+  void ResendSkz() override;
+  void ResendBip() override;
+  void ResendGrp() override;
+  void ResendTiz() override;
+
+  // Marks this agent's row `unique_id` of the class as sent and commits; class code
+  // kOtherClassCode (or any code above it) does nothing.
+  void MarkSent(uint8_t class_code, int32_t unique_id);
+
+  // The next GRPHIST row number of the controller for this agent: one above the
+  // highest stored, 0 when there is none.
+  int32_t NextHistId(int32_t controller_id);
+
+  // Stores a 23217-byte GRP daily history record (see history_record.h) as row
+  // `unique_id` of channel `part` of the controller, replacing any row of this agent,
+  // controller and channel whose time lies within 30 seconds of `day_time`. The
+  // agent's name (up to 80 characters), the controller, the part, the row number and
+  // the day time are written into the record first. Commits. Throws
+  // std::invalid_argument when the record is not 23217 bytes.
+  void StoreHist(std::span<uint8_t> record, int32_t unique_id, int32_t part, int32_t controller_id,
+                 DateTime day_time);
+
+  // Marks GRPHIST row `unique_id` of channel `part` of the controller, stored by agent
+  // `org`, as sent, and commits.
+  void MarkHistSent(const std::string& org, int32_t controller_id, int32_t unique_id, int32_t part);
+
+ private:
+  struct NewRow;
+
+  bool AgentNameBlank() const;
+  bool StoreRow(const NewRow& row);
+  bool InsertController(DeviceClass device_class, ControllerRecord record,
+                        const std::string& address, RowTip tip, int32_t reason,
+                        bool skip_if_exists);
+  void ReportInsertError(DeviceClass device_class, const std::string& text);
+  void Resend(DeviceClass device_class);
+  QueueConnection& connection();
+
+  const std::vector<std::string>& servers_;
+  MessageSender& sender_;
+  AgentLog& log_;
+  std::string agent_name_;
+  std::function<void(const std::string&)> database_error_;
+  std::unique_ptr<QueueConnection> connection_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,108 @@
+-- The agent's queue database. The database itself is created with default character
+-- set WIN1251 and SQL dialect 3; the texts name their character set all the same, so
+-- that a database created without that default still stores Windows-1251.
+--
+-- One table per device class holds one row per record and destination server: ORG is
+-- the agent's name (the records carry up to 32 characters of it, the GRP history up to
+-- 80), NAME the device's name (SKZ stations up to 80 characters, controllers up to
+-- 63), IP the server's address as configured, DATA the stored record, SENDED 0 until
+-- the server acknowledged the row, TIP 1 for a row from a device list and 2 for a
+-- single report. UNIQUEID comes from the table's generator.
+
+CREATE TABLE SKZ (
+  ORG VARCHAR(80) CHARACTER SET WIN1251,
+  SKZID INTEGER,
+  UNIQUEID INTEGER,
+  NAME VARCHAR(80) CHARACTER SET WIN1251,
+  DATAVERSION INTEGER,
+  DATA BLOB SUB_TYPE 0,
+  DT TIMESTAMP,
+  REASON INTEGER,
+  SENDED INTEGER,
+  IP VARCHAR(255) CHARACTER SET WIN1251,
+  TIP INTEGER
+);
+
+CREATE TABLE BIP (
+  ORG VARCHAR(80) CHARACTER SET WIN1251,
+  BIPID INTEGER,
+  UNIQUEID INTEGER,
+  NAME VARCHAR(63) CHARACTER SET WIN1251,
+  DATAVERSION INTEGER,
+  DATA BLOB SUB_TYPE 0,
+  DT TIMESTAMP,
+  REASON INTEGER,
+  SENDED INTEGER,
+  IP VARCHAR(255) CHARACTER SET WIN1251,
+  TIP INTEGER
+);
+
+CREATE TABLE GRP (
+  ORG VARCHAR(80) CHARACTER SET WIN1251,
+  GRPID INTEGER,
+  UNIQUEID INTEGER,
+  NAME VARCHAR(63) CHARACTER SET WIN1251,
+  DATAVERSION INTEGER,
+  DATA BLOB SUB_TYPE 0,
+  DT TIMESTAMP,
+  REASON INTEGER,
+  SENDED INTEGER,
+  IP VARCHAR(255) CHARACTER SET WIN1251,
+  TIP INTEGER
+);
+
+CREATE TABLE TIZ (
+  ORG VARCHAR(80) CHARACTER SET WIN1251,
+  TIZID INTEGER,
+  UNIQUEID INTEGER,
+  NAME VARCHAR(63) CHARACTER SET WIN1251,
+  DATAVERSION INTEGER,
+  DATA BLOB SUB_TYPE 0,
+  DT TIMESTAMP,
+  REASON INTEGER,
+  SENDED INTEGER,
+  IP VARCHAR(255) CHARACTER SET WIN1251,
+  TIP INTEGER
+);
+
+-- One GRP daily history record per controller, channel (PART) and day. UNIQUEID counts
+-- per agent and controller; HIST is the whole record.
+CREATE TABLE GRPHIST (
+  ORG VARCHAR(80) CHARACTER SET WIN1251,
+  GRPID INTEGER,
+  SENDED INTEGER,
+  PARTCOUNT INTEGER,
+  UNIQUEID INTEGER,
+  PART INTEGER,
+  DT TIMESTAMP,
+  HIST BLOB SUB_TYPE 0
+);
+
+CREATE GENERATOR GENERATOR_SKZ;
+CREATE GENERATOR GENERATOR_BIP;
+CREATE GENERATOR GENERATOR_GRP;
+CREATE GENERATOR GENERATOR_TIZ;
+
+-- The resend: this agent's unsent rows in row order.
+CREATE INDEX SKZ_UNSENT ON SKZ (ORG, SENDED, UNIQUEID);
+CREATE INDEX BIP_UNSENT ON BIP (ORG, SENDED, UNIQUEID);
+CREATE INDEX GRP_UNSENT ON GRP (ORG, SENDED, UNIQUEID);
+CREATE INDEX TIZ_UNSENT ON TIZ (ORG, SENDED, UNIQUEID);
+
+-- The inserts' look-up: does this server have a row of this device already?
+CREATE INDEX SKZ_DEVICE ON SKZ (SKZID, IP);
+CREATE INDEX BIP_DEVICE ON BIP (BIPID, IP);
+CREATE INDEX GRP_DEVICE ON GRP (GRPID, IP);
+CREATE INDEX TIZ_DEVICE ON TIZ (TIZID, IP);
+
+-- Marking a row as sent.
+CREATE INDEX SKZ_ROW ON SKZ (ORG, UNIQUEID);
+CREATE INDEX BIP_ROW ON BIP (ORG, UNIQUEID);
+CREATE INDEX GRP_ROW ON GRP (ORG, UNIQUEID);
+CREATE INDEX TIZ_ROW ON TIZ (ORG, UNIQUEID);
+
+-- GRPHIST: replacing a day's channel, the next row number and marking as sent, and
+-- the history resend, which reads the unsent rows of every agent.
+CREATE INDEX GRPHIST_DAY ON GRPHIST (ORG, GRPID, PART, DT);
+CREATE INDEX GRPHIST_ROW ON GRPHIST (ORG, GRPID, UNIQUEID);
+CREATE INDEX GRPHIST_UNSENT ON GRPHIST (SENDED);

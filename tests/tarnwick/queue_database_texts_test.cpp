@@ -1,0 +1,139 @@
+// The pure parts of the queue database: database names, the addresses stored with the
+// rows, the schema script and the date-time values that cross to the database.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnwick/store/queue_connection.h"
+#include "tarnwick/store/queue_database_settings.h"
+#include "tarnwick/store/row_address.h"
+#include "tarnwick/store/schema_script.h"
+
+namespace tarnwick {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(QueueDatabaseNameTest, IsThePathAndTheFileName) {
+  EXPECT_EQ(QueueDatabaseName("/var/lib/tarnwick"), "/var/lib/tarnwick/DAZARERIZEDAV.FDB");
+  EXPECT_EQ(QueueDatabaseName("db.example:/srv"), "db.example:/srv/DAZARERIZEDAV.FDB");
+}
+
+TEST(QueueDatabaseNameTest, ServerNamesHaveAHostBeforeTheColon) {
+  struct Case {
+    const char* name;
+    bool server;
+  };
+  for (const Case& c : {
+           Case{"/var/lib/tarnwick/DAZARERIZEDAV.FDB", false},
+           Case{"relative/DAZARERIZEDAV.FDB", false},
+           Case{"/data/a:b/DAZARERIZEDAV.FDB", true},  // as the Firebird client reads it
+           Case{":/x.fdb", false},
+           Case{"localhost:/srv/x.fdb", true},
+           Case{"127.0.0.1/3051:/srv/x.fdb", true},
+           Case{"db.example:/srv/x.fdb", true},
+           Case{"inet://db.example/srv/x.fdb", true},
+       }) {
+    EXPECT_EQ(IsServerDatabaseName(c.name), c.server) << c.name;
+  }
+}
+
+TEST(RowAddressTest, SplitsFourDotSeparatedIntegers) {
+  struct Case {
+    const char* address;
+    std::optional<DottedNumbers> numbers;
+  };
+  for (const Case& c : {
+           Case{"10.0.0.1", DottedNumbers{10, 0, 0, 1}},
+           Case{" 192.168.005.020 ", DottedNumbers{192, 168, 5, 20}},
+           Case{"1.2.3.-4", DottedNumbers{1, 2, 3, -4}},
+           Case{"+1.2.3.4", DottedNumbers{1, 2, 3, 4}},
+           Case{"300.2.3.2147483647", DottedNumbers{300, 2, 3, 2147483647}},
+           Case{"1.2.3.2147483648", std::nullopt},
+           Case{"1.2.3", std::nullopt},
+           Case{"1.2.3.4.5", std::nullopt},
+           Case{"1.2..4", std::nullopt},
+           Case{"1.2.3.", std::nullopt},
+           Case{"1.2.3.4x", std::nullopt},
+           Case{"1. 2.3.4", std::nullopt},
+           Case{"1.++2.3.4", std::nullopt},
+           Case{"db.example", std::nullopt},
+           Case{"", std::nullopt},
+       }) {
+    EXPECT_EQ(SplitDottedAddress(c.address), c.numbers) << '"' << c.address << '"';
+  }
+  EXPECT_EQ(JoinDottedAddress({192, 168, 5, 20}), "192.168.5.20");
+  EXPECT_EQ(JoinDottedAddress({10, 0, 0, -1}), "10.0.0.-1");
+}
+
+TEST(RowAddressTest, ConfiguredServersMatchWithoutTheBlanksAround) {
+  const std::vector<std::string> servers = {" 10.0.0.1", "10.0.0.2\t"};
+  EXPECT_TRUE(IsConfiguredServer("10.0.0.1 ", servers));
+  EXPECT_TRUE(IsConfiguredServer("10.0.0.2", servers));
+  EXPECT_FALSE(IsConfiguredServer("10.0.0.3", servers));
+  EXPECT_FALSE(IsConfiguredServer("10.0.0.", servers));
+  EXPECT_FALSE(IsConfiguredServer("", servers));
+  EXPECT_EQ(TrimBlanks(" \t\r\n agent \x01"), "agent");
+  EXPECT_EQ(TrimBlanks(" \t "), "");
+}
+
+TEST(SchemaScriptTest, SplitsAtSemicolonsOutsideTextsAndComments) {
+  EXPECT_THAT(SplitSqlScript("-- a comment; not a statement\n"
+                             "CREATE TABLE A (X INTEGER); -- after\n"
+                             "  INSERT INTO A VALUES ('a;b'' -- c');\n"
+                             "CREATE TABLE \"B;\" (Y INTEGER)\n"
+                             ";;\n"
+                             "SELECT 1 FROM RDB$DATABASE -- no end"),
+              ElementsAre("CREATE TABLE A (X INTEGER)", "INSERT INTO A VALUES ('a;b'' -- c')",
+                          "CREATE TABLE \"B;\" (Y INTEGER)", "SELECT 1 FROM RDB$DATABASE"));
+  EXPECT_THAT(SplitSqlScript(" \n-- only a comment"), ::testing::IsEmpty());
+}
+
+TEST(SchemaScriptTest, CompiledInScriptMakesEveryTableAndGenerator) {
+  const std::vector<std::string> statements = SplitSqlScript(QueueSchemaScript());
+  for (const char* wanted : {"CREATE TABLE SKZ (", "CREATE TABLE BIP (", "CREATE TABLE GRP (",
+                             "CREATE TABLE TIZ (", "CREATE TABLE GRPHIST (",
+                             "CREATE GENERATOR GENERATOR_SKZ", "CREATE GENERATOR GENERATOR_BIP",
+                             "CREATE GENERATOR GENERATOR_GRP", "CREATE GENERATOR GENERATOR_TIZ"}) {
+    EXPECT_TRUE(std::any_of(statements.begin(), statements.end(), [&](const std::string& s) {
+      return s.starts_with(wanted);
+    })) << wanted;
+  }
+}
+
+TEST(DateTimeBoundaryTest, DateTimeValuesBecomeTheCivilTimeTheyStandFor) {
+  struct Case {
+    DateTime value;
+    const char* civil;
+  };
+  for (const Case& c : {
+           Case{0.0, "1899-12-30 00:00:00.000"},
+           Case{36526.0, "2000-01-01 00:00:00.000"},
+           Case{45123.5, "2023-07-16 12:00:00.000"},
+           Case{45123.0 + 1.0 / 86400, "2023-07-16 00:00:01.000"},
+           Case{45123.0 + 86399.9999 / 86400, "2023-07-17 00:00:00.000"},  // rounds up a day
+           Case{-1.25, "1899-12-29 06:00:00.000"},
+       }) {
+    EXPECT_EQ(ToQDateTime(c.value).toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(), c.civil)
+        << c.value;
+  }
+  for (const DateTime value : {0.0, 36526.0, 45123.5, 45123.0 + 30.0 / 86400, -1.25}) {
+    EXPECT_DOUBLE_EQ(FromQDateTime(ToQDateTime(value)), value);
+  }
+}
+
+TEST(TextBoundaryTest, EveryWindows1251ByteButTheUndefinedOneRoundTrips) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) {
+    if (c != 0x98) all += static_cast<char>(c);
+  }
+  EXPECT_EQ(ToCp1251(ToQString(all)), all);
+  EXPECT_EQ(ToQString("\xC0\xE3\xE5\xED\xF2"), QString::fromUtf8("Агент"));
+}
+
+}  // namespace
+}  // namespace tarnwick
