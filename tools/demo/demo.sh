@@ -94,6 +94,11 @@ sed 's/^/    /' "$work/agent-run.err"
 echo "  TarnwickError.txt:"
 iconv -f cp1251 -t utf-8 "$agent_home/TarnwickError.txt" | sed 's/^/    /'
 
+heading "The agent's queue database: what it stored, read back with Firebird's own isql"
+echo "  $agent_home/DAZARERIZEDAV.FDB (created by the agent on its first start)"
+printf 'set heading on;\nselect ORG, SKZID, UNIQUEID, DATAVERSION, SENDED, IP, TIP, octet_length(DATA) as DATA_BYTES from SKZ order by UNIQUEID;\n' |
+  isql-fb -q -user sysdba "$agent_home/DAZARERIZEDAV.FDB" 2>&1 | sed '/^$/d; s/^/    /'
+
 heading "The uplink encoding: what the agent posts to an OPC server"
 keepalive=$("$tests/encode-probe" | sed -n 2p | cut -d' ' -f2)
 echo "  a keep-alive (kind 99, the agent's name \"OPC-agent 1\"), zlib level 9, hex tokens:"
