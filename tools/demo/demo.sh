@@ -96,7 +96,7 @@ iconv -f cp1251 -t utf-8 "$agent_home/TarnwickError.txt" | sed 's/^/    /'
 
 heading "The agent's queue database: what it stored, read back with Firebird's own isql"
 echo "  $agent_home/DAZARERIZEDAV.FDB (created by the agent on its first start)"
-printf 'set heading on;\nselect ORG, SKZID, UNIQUEID, DATAVERSION, SENDED, IP, TIP, octet_length(DATA) as DATA_BYTES from SKZ order by UNIQUEID;\n' |
+printf 'set heading on;\nselect cast(ORG as varchar(12)) as ORG, SKZID, UNIQUEID, DATAVERSION, SENDED, cast(IP as varchar(16)) as IP, TIP, octet_length(DATA) as DATA_BYTES from SKZ order by UNIQUEID;\n' |
   isql-fb -q -user sysdba "$agent_home/DAZARERIZEDAV.FDB" 2>&1 | sed '/^$/d; s/^/    /'
 
 heading "The uplink encoding: what the agent posts to an OPC server"
