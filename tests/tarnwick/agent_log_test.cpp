@@ -16,28 +16,13 @@
 #include <vector>
 
 #include "common/cp1251.h"
+#include "tests/tarnwick/recording_memo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tarnwick::AgentLog;
-
-class RecordingMemo : public tarnwick::LogMemo {
- public:
-  int LineCount() const override { return static_cast<int>(lines.size()); }
-  void Clear() override {
-    lines.clear();
-    ++clears;
-  }
-  void AppendLine(const std::string& text) override {
-    if (before_append) before_append();
-    lines.push_back(text);
-  }
-
-  std::vector<std::string> lines;
-  int clears = 0;
-  std::function<void()> before_append;
-};
+using tarnwick::testing_support::RecordingMemo;
 
 std::tm At(int year, int month, int day, int hour, int minute, int second) {
   std::tm time{};

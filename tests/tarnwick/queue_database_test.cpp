@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/cp1251.h"
 #include "common/packed_record.h"
 #include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/dial_errors.h"
@@ -24,8 +23,9 @@
 #include "tarnwick/records/skz_station_record.h"
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/uplink/held_message_queue.h"
-#include "tarnwick/uplink/message_codec.h"
+#include "tests/tarnwick/device_fixtures.h"
 #include "tests/tarnwick/queue_rows.h"
+#include "tests/tarnwick/recording_memo.h"
 
 namespace tarnwick {
 namespace {
@@ -33,101 +33,31 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::Cp1251;
+using testing_support::Decode;
+using testing_support::DeviceList;
+using testing_support::DeviceRecord;
 using testing_support::HistRow;
+using testing_support::Pattern;
 using testing_support::QueueRow;
 using testing_support::ReadHistRows;
 using testing_support::ReadQueueRows;
+using testing_support::RecordingMemo;
+using testing_support::Sent;
+using testing_support::StationInfo;
+using testing_support::StoredForm;
 
 const std::string kServer1 = "10.0.0.1";
 const std::string kServer2 = "192.168.5.20";
 const std::string kAgent = "agent-7";
 
-std::string Cp1251(std::string_view utf8) {
-  return common::Utf8ToCp1251(utf8);
-}
-
-// Bytes that differ from position to position, so that a byte moved or lost shows.
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 0) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<uint8_t>((i * 7 + seed) % 251);
-  return bytes;
-}
-
-size_t RecordSize(DeviceClass device_class) {
-  return device_class == DeviceClass::kSkz ? SkzStationRecord::kSize
-                                           : ControllerLayoutOf(device_class).size;
-}
-
-size_t NameOffset(DeviceClass device_class) {
-  return device_class == DeviceClass::kSkz ? 24 : ControllerLayoutOf(device_class).name_offset;
-}
-
-size_t NameCapacity(DeviceClass device_class) {
-  return device_class == DeviceClass::kSkz ? SkzStationRecord::kNameCapacity
-                                           : ControllerLayoutOf(device_class).name_capacity;
-}
-
-// A device record as a list carries it: a pattern, the identifier and the name.
-std::vector<uint8_t> DeviceRecord(DeviceClass device_class, int32_t id, std::string_view name) {
-  std::vector<uint8_t> record = Pattern(RecordSize(device_class), static_cast<uint8_t>(id));
-  common::PackedWriter fields(record);
-  fields.SetI32(0, id);
-  fields.SetShortString(NameOffset(device_class), NameCapacity(device_class), name);
-  if (device_class == DeviceClass::kSkz) fields.SetU8(583, 0);    // not skip-marked
-  if (device_class == DeviceClass::kGrp) fields.SetU16(1451, 0);  // no dial error
-  return record;
-}
-
-// A list of the class: the count, then the records.
-std::vector<uint8_t> DeviceList(DeviceClass device_class, const std::vector<int32_t>& ids) {
-  std::vector<uint8_t> block(4, 0);
-  common::PackedWriter(block).SetU32(0, static_cast<uint32_t>(ids.size()));
-  for (const int32_t id : ids) {
-    const std::vector<uint8_t> record =
-        DeviceRecord(device_class, id, "device " + std::to_string(id));
-    block.insert(block.end(), record.begin(), record.end());
-  }
-  return block;
-}
-
-StationInfoBytes StationInfo(int32_t id, std::string_view name, int32_t reason) {
-  StationInfoBytes bytes{};
-  const std::vector<uint8_t> record = DeviceRecord(DeviceClass::kSkz, id, name);
-  std::copy(record.begin(), record.end(), bytes.begin() + DeviceInfoHeader::kSize);
-  StationInfoBlock(bytes).header().set_reason(reason);
-  return bytes;
-}
-
 std::vector<uint8_t> Bytes(const StationInfoBytes& block) {
   return std::vector<uint8_t>(block.begin(), block.end());
-}
-
-// A message as its server will read it.
-struct Sent {
-  std::string server;
-  int32_t kind = 0;
-  std::vector<uint8_t> body;  // after the name field
-};
-
-Sent Decode(const OutgoingMessage& message) {
-  const DecodedMessage decoded = DecodeMessage(StripAgentPrefix(message.text));
-  const auto payload = decoded.payload().first(decoded.payload_size());
-  return {message.server, decoded.kind(),
-          std::vector<uint8_t>(payload.begin() + kNameFieldSize, payload.end())};
 }
 
 int32_t I32(std::span<const uint8_t> bytes, size_t offset) {
   return common::PackedReader(bytes).GetI32(offset);
 }
-
-class RecordingMemo : public LogMemo {
- public:
-  int LineCount() const override { return static_cast<int>(lines.size()); }
-  void Clear() override { lines.clear(); }
-  void AppendLine(const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
 
 class QueueDatabaseTest : public ::testing::Test {
  protected:
@@ -252,7 +182,7 @@ TEST_F(QueueDatabaseTest, OneReportGivesEachServerItsOwnRowAndMarkingOneLeavesTh
     EXPECT_EQ(stored.station().org(), kAgent);
     EXPECT_EQ(sent[i].server, rows[i].ip);
     EXPECT_EQ(sent[i].kind, 5);
-    EXPECT_EQ(std::vector<uint8_t>(sent[i].body.begin() + 4, sent[i].body.end()), rows[i].data);
+    EXPECT_EQ(sent[i].report(), rows[i].data);
   }
 
   dm_->MarkSent(0, rows[0].unique_id);
@@ -265,8 +195,8 @@ TEST_F(QueueDatabaseTest, OneReportGivesEachServerItsOwnRowAndMarkingOneLeavesTh
   ASSERT_EQ(resent.size(), 1u);
   EXPECT_EQ(resent[0].server, kServer2);
   EXPECT_EQ(resent[0].kind, 5);
-  EXPECT_EQ(I32(resent[0].body, 0), 4) << "the block's own reason";
-  EXPECT_EQ(std::vector<uint8_t>(resent[0].body.begin() + 4, resent[0].body.end()), rows[1].data);
+  EXPECT_EQ(resent[0].reason(), 4) << "the block's own reason";
+  EXPECT_EQ(resent[0].report(), rows[1].data);
   EXPECT_TRUE(LoggedWith(Cp1251("чтение СКЗ из бд")));
 }
 
@@ -342,8 +272,7 @@ TEST_F(QueueDatabaseTest, BlankAgentNameStoresNothingAndResendsNothingButReports
   ASSERT_EQ(sent.size(), 2u) << "the report, once per server, and nothing from the resends";
   for (const Sent& s : sent) {
     EXPECT_EQ(s.kind, 5);
-    EXPECT_EQ(std::vector<uint8_t>(s.body.begin() + 4, s.body.end()),
-              std::vector<uint8_t>(as_sent.begin(), as_sent.end()))
+    EXPECT_EQ(s.report(), std::vector<uint8_t>(as_sent.begin(), as_sent.end()))
         << "ORG and UNIQUEID as the monitor sent them";
   }
 }
@@ -384,10 +313,9 @@ TEST_F(QueueDatabaseTest, ControllerReportRowsAreResentAsRebuiltReports) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].server, kServer2);
     EXPECT_EQ(sent[0].kind, c.kind);
-    EXPECT_EQ(I32(sent[0].body, 0), 4) << "reason";
+    EXPECT_EQ(sent[0].reason(), 4) << "reason";
     const ControllerReportBytes expected = RebuildControllerReport(c.device_class, record, 4);
-    EXPECT_EQ(std::vector<uint8_t>(sent[0].body.begin() + 4, sent[0].body.end()),
-              std::vector<uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(sent[0].report(), std::vector<uint8_t>(expected.begin(), expected.end()));
     EXPECT_EQ(I32(expected, 4), 77) << "the rebuilt header names the device";
   }
 }
@@ -497,11 +425,7 @@ TEST_F(QueueDatabaseTest, InsertErrorTextsOfEveryClass) {
                         Case{DeviceClass::kTiz, Cp1251(" ошибка записи TIZ в БД : ") + "dev"}}) {
     SCOPED_TRACE(DeviceClassName(c.device_class));
     memo_.lines.clear();
-    std::vector<uint8_t> record = DeviceRecord(c.device_class, 40, "dev");
-    if (c.device_class == DeviceClass::kSkz) {
-      const StationInfoBytes block = StationInfo(40, "dev", 0);
-      record.assign(block.begin(), block.end());
-    }
+    std::vector<uint8_t> record = StoredForm(c.device_class, 40, "dev", 0);
     EXPECT_FALSE(Insert(c.device_class, record, long_address, RowTip::kSingleReport, 0, false));
     ASSERT_EQ(memo_.lines.size(), 1u);
     EXPECT_EQ(memo_.lines[0].substr(9), c.text) << "after the time stamp";
@@ -632,8 +556,7 @@ TEST_F(QueueDatabaseTest, CyrillicTextsRoundTripByteForByte) {
   dm_->set_agent_name(agent);
   for (DeviceClass device_class : kAllClasses) {
     SCOPED_TRACE(DeviceClassName(device_class));
-    std::vector<uint8_t> record = DeviceRecord(device_class, 50, name);
-    if (device_class == DeviceClass::kSkz) record = Bytes(StationInfo(50, name, 0));
+    std::vector<uint8_t> record = StoredForm(device_class, 50, name, 0);
     ASSERT_TRUE(Insert(device_class, record, kServer1, RowTip::kSingleReport, 0, false));
     const std::vector<QueueRow> rows = Rows(device_class);
     ASSERT_EQ(rows.size(), 1u);

@@ -20,7 +20,8 @@
 #include "common/packed_record.h"
 #include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/skz_station_record.h"
-#include "tarnwick/uplink/message_codec.h"
+#include "tests/tarnwick/device_fixtures.h"
+#include "tests/tarnwick/recording_memo.h"
 
 namespace tarnwick {
 namespace {
@@ -28,6 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::Decode;
+using testing_support::RecordingMemo;
+using testing_support::Sent;
 
 const std::string kServer1 = "10.0.0.1";
 const std::string kServer2 = "192.168.5.20";
@@ -150,36 +154,6 @@ class RecordingSender : public MessageSender {
  private:
   Events& events_;
 };
-
-class RecordingMemo : public LogMemo {
- public:
-  int LineCount() const override { return static_cast<int>(lines.size()); }
-  void Clear() override { lines.clear(); }
-  void AppendLine(const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
-
-// A message as the server will read it.
-struct Sent {
-  int32_t kind = 0;
-  std::string name;
-  int32_t reason = 0;
-  std::vector<uint8_t> body;  // after the reason
-};
-
-Sent Decode(const OutgoingMessage& message) {
-  EXPECT_TRUE(message.text.starts_with(kAgentPrefix)) << message.text.substr(0, 20);
-  const DecodedMessage decoded = DecodeMessage(StripAgentPrefix(message.text));
-  const common::PackedReader payload(decoded.payload().first(decoded.payload_size()));
-  Sent sent;
-  sent.kind = decoded.kind();
-  EXPECT_EQ(sent.kind, message.kind);
-  sent.name = payload.GetShortString(0, 32);
-  sent.reason = payload.GetI32(33);
-  const auto body = payload.GetBytes(37, payload.size() - 37);
-  sent.body.assign(body.begin(), body.end());
-  return sent;
-}
 
 // Bytes that differ from position to position, so that a byte moved or lost shows.
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 0) {
@@ -340,8 +314,8 @@ TEST_F(ReportProcessorTest, StationReportIsStoredThenSentPerServerWithThatServer
     const Sent sent = Decode(sender_.messages[i]);
     EXPECT_EQ(sent.kind, 5);
     EXPECT_EQ(sent.name, "GPRS");
-    EXPECT_EQ(sent.reason, 4);
-    EXPECT_EQ(sent.body, StationAsStored(block, kAgent, rows[i])) << servers_[i];
+    EXPECT_EQ(sent.reason(), 4);
+    EXPECT_EQ(sent.report(), StationAsStored(block, kAgent, rows[i])) << servers_[i];
   }
 
   const std::string change =
@@ -427,13 +401,13 @@ TEST_P(ControllerReportTest, IsStoredThenSentPerServerWithThatServersRow) {
     const Sent sent = Decode(sender_.messages[i]);
     EXPECT_EQ(sent.kind, c.kind);
     EXPECT_EQ(sent.name, "GPRS");
-    EXPECT_EQ(sent.reason, 4);
+    EXPECT_EQ(sent.reason(), 4);
     std::vector<uint8_t> expected = block;
     ControllerRecord record = ControllerReport(expected).record(layout);
     record.set_org(kAgent);
     record.set_unique_id(rows[i]);
     record.set_storing_time(kStoringTime);
-    EXPECT_EQ(sent.body, expected) << servers_[i];
+    EXPECT_EQ(sent.report(), expected) << servers_[i];
   }
 
   EXPECT_THAT(Logged(), ElementsAre(c.processing, c.change(rows[0]), c.change(rows[1])));
@@ -757,13 +731,13 @@ TEST_F(ReportProcessorTest, ReportsAreSentEvenWhenNothingWasStored) {
     processor.DeviceReport(DeviceClass::kGrp, ControllerInfo(DeviceClass::kGrp, {}), false);
     ASSERT_EQ(sender.messages.size(), 4u) << c.name;
     for (size_t i = 0; i < 2; ++i) {
-      Sent station = Decode(sender.messages[i]);
-      const SkzStationRecord sent_station = StationInfoBlock(station.body).station();
+      std::vector<uint8_t> station = Decode(sender.messages[i]).report();
+      const SkzStationRecord sent_station = StationInfoBlock(station).station();
       EXPECT_EQ(sent_station.org(), c.org) << c.name;
       EXPECT_EQ(sent_station.unique_id(), c.rows[i]) << c.name;
 
-      Sent controller = Decode(sender.messages[2 + i]);
-      const GrpControllerRecord sent_record = ControllerReport(controller.body).grp_record();
+      std::vector<uint8_t> controller = Decode(sender.messages[2 + i]).report();
+      const GrpControllerRecord sent_record = ControllerReport(controller).grp_record();
       EXPECT_EQ(sent_record.org(), c.org) << c.name;
       EXPECT_EQ(sent_record.unique_id(), c.rows[i] == 77 ? 77 : c.rows[i] + 200) << c.name;
     }

@@ -13,30 +13,30 @@
 #include <string>
 #include <vector>
 
-#include "common/cp1251.h"
-#include "common/packed_record.h"
 #include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/reason.h"
 #include "tarnwick/records/skz_station_record.h"
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/store/queue_database.h"
 #include "tarnwick/uplink/held_message_queue.h"
+#include "tests/tarnwick/device_fixtures.h"
 #include "tests/tarnwick/firebird_server.h"
+#include "tests/tarnwick/recording_memo.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Cp1251;
 using testing_support::IsqlRow;
 using testing_support::ParseIsqlList;
+using testing_support::Pattern;
+using testing_support::RecordingMemo;
 using testing_support::RunIsql;
+using testing_support::StoredForm;
 
 const std::string kServer1 = "10.0.0.1";
 const std::string kServer2 = "192.168.5.20";
-
-std::string Cp1251(std::string_view utf8) {
-  return common::Utf8ToCp1251(utf8);
-}
 
 std::string Hex(std::span<const uint8_t> bytes) {
   std::string hex;
@@ -48,41 +48,8 @@ std::string Hex(std::span<const uint8_t> bytes) {
   return hex;
 }
 
-// A record of the class (the 686-byte stored block for SKZ) with the identifier and
-// the name in place and every other byte different from its neighbours.
-std::vector<uint8_t> StoredForm(DeviceClass device_class, int32_t id, std::string_view name,
-                                int32_t reason) {
-  const bool skz = device_class == DeviceClass::kSkz;
-  const size_t size = skz ? StationInfoBlock::kSize : ControllerLayoutOf(device_class).size;
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<uint8_t>((i * 31 + id) % 256);
-  if (skz) {
-    common::PackedWriter header{std::span(bytes).first(DeviceInfoHeader::kSize)};
-    header.SetI32(4, 0);
-    header.SetI32(8, reason);
-    common::PackedWriter station{std::span(bytes).subspan(DeviceInfoHeader::kSize)};
-    station.SetI32(0, id);
-    station.SetShortString(24, SkzStationRecord::kNameCapacity, name);
-  } else {
-    const ControllerLayout& layout = ControllerLayoutOf(device_class);
-    common::PackedWriter fields(bytes);
-    fields.SetI32(0, id);
-    fields.SetShortString(layout.name_offset, layout.name_capacity, name);
-  }
-  return bytes;
-}
-
 [[maybe_unused]] const ::testing::Environment* const kLockFolder =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateLockFolder);
-
-class RecordingMemo : public LogMemo {
- public:
-  int LineCount() const override { return static_cast<int>(lines.size()); }
-  void Clear() override { lines.clear(); }
-  void AppendLine(const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
 
 class StoreIsqlTest : public ::testing::Test {
  protected:
@@ -204,9 +171,7 @@ TEST_F(StoreIsqlTest, EveryClassesRowsReadBackWithIsqlByteForByte) {
 }
 
 TEST_F(StoreIsqlTest, AHistoryRowReadsBackWithIsqlWithItsDayTime) {
-  std::vector<uint8_t> record(GrpHistoryRecord::kSize);
-  for (size_t i = 0; i < record.size(); ++i)
-    record[i] = static_cast<uint8_t>(i % 241);
+  std::vector<uint8_t> record = Pattern(GrpHistoryRecord::kSize);
   const DateTime day = 45123.0 + (13 * 3600 + 30 * 60 + 30) / 86400.0;  // 2023-07-16 13:30:30
   dm_->StoreHist(record, 6, 3, 500, day);
 

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/cp1251.h"
-#include "common/packed_record.h"
 #include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/dial_errors.h"
 #include "tarnwick/records/reason.h"
@@ -26,9 +24,10 @@
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/store/queue_database.h"
 #include "tarnwick/uplink/held_message_queue.h"
-#include "tarnwick/uplink/message_codec.h"
+#include "tests/tarnwick/device_fixtures.h"
 #include "tests/tarnwick/firebird_server.h"
 #include "tests/tarnwick/queue_rows.h"
+#include "tests/tarnwick/recording_memo.h"
 
 namespace tarnwick {
 namespace {
@@ -36,82 +35,31 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing_support::Cp1251;
+using testing_support::Decode;
+using testing_support::DeviceList;
+using testing_support::DeviceRecord;
 using testing_support::FirebirdServer;
 using testing_support::HistRow;
+using testing_support::Pattern;
 using testing_support::QueueRow;
 using testing_support::ReadHistRows;
 using testing_support::ReadQueueRows;
+using testing_support::RecordingMemo;
+using testing_support::Sent;
+using testing_support::StationInfo;
 
 const std::string kServer1 = "10.0.0.1";
 const std::string kServer2 = "192.168.5.20";
 const std::string kPassword = "Srv-7!pw";
-
-std::string Cp1251(std::string_view utf8) {
-  return common::Utf8ToCp1251(utf8);
-}
 
 std::string ReadSchema() {
   std::ifstream file(std::string(DV_SOURCE_DIR) + "/tarnwick/store/schema.sql", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// A device record as the monitor sends it: bytes that differ from place to place, the
-// identifier and the name. No dial error, no skip mark.
-std::vector<uint8_t> DeviceRecord(DeviceClass device_class, int32_t id, std::string_view name) {
-  const bool skz = device_class == DeviceClass::kSkz;
-  const size_t size = skz ? SkzStationRecord::kSize : ControllerLayoutOf(device_class).size;
-  std::vector<uint8_t> record(size);
-  for (size_t i = 0; i < size; ++i)
-    record[i] = static_cast<uint8_t>((i * 13 + id) % 251);
-  common::PackedWriter fields(record);
-  fields.SetI32(0, id);
-  if (skz) {
-    fields.SetShortString(24, SkzStationRecord::kNameCapacity, name);
-    fields.SetU16(405, 0);  // state flags
-    fields.SetU8(583, 0);   // skip marker
-  } else {
-    const ControllerLayout& layout = ControllerLayoutOf(device_class);
-    fields.SetShortString(layout.name_offset, layout.name_capacity, name);
-    if (device_class == DeviceClass::kGrp) fields.SetU16(1451, 0);  // state flags
-  }
-  return record;
-}
-
-StationInfoBytes StationInfo(int32_t id, std::string_view name, int32_t reason) {
-  StationInfoBytes block{};
-  const std::vector<uint8_t> record = DeviceRecord(DeviceClass::kSkz, id, name);
-  std::copy(record.begin(), record.end(), block.begin() + DeviceInfoHeader::kSize);
-  StationInfoBlock(block).header().set_reason(reason);
-  return block;
-}
-
-std::vector<uint8_t> DeviceList(DeviceClass device_class, const std::vector<int32_t>& ids) {
-  std::vector<uint8_t> block(4, 0);
-  common::PackedWriter(block).SetU32(0, static_cast<uint32_t>(ids.size()));
-  for (const int32_t id : ids) {
-    const std::vector<uint8_t> record = DeviceRecord(device_class, id, "dev " + std::to_string(id));
-    block.insert(block.end(), record.begin(), record.end());
-  }
-  return block;
-}
-
-// A queued message as its server will read it.
-struct Sent {
-  std::string server;
-  int32_t kind = 0;
-  std::vector<uint8_t> body;  // after the name field
-};
-
 [[maybe_unused]] const ::testing::Environment* const kLockFolder =
     ::testing::AddGlobalTestEnvironment(new testing_support::PrivateLockFolder);
-
-class RecordingMemo : public LogMemo {
- public:
-  int LineCount() const override { return static_cast<int>(lines.size()); }
-  void Clear() override { lines.clear(); }
-  void AppendLine(const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
 
 class StoreServerTest : public ::testing::Test {
  protected:
@@ -166,12 +114,8 @@ class StoreServerTest : public ::testing::Test {
   // What was queued since the last call, decoded.
   std::vector<Sent> TakeSent() {
     std::vector<Sent> sent;
-    for (const OutgoingMessage& message : sender_.send_queue()) {
-      const DecodedMessage decoded = DecodeMessage(StripAgentPrefix(message.text));
-      const auto payload = decoded.payload().first(decoded.payload_size());
-      sent.push_back({message.server, decoded.kind(),
-                      std::vector<uint8_t>(payload.begin() + kNameFieldSize, payload.end())});
-    }
+    for (const OutgoingMessage& message : sender_.send_queue())
+      sent.push_back(Decode(message));
     sender_.ClearSendQueue();
     return sent;
   }
@@ -221,7 +165,7 @@ TEST_F(StoreServerTest, AReportGivesEachServerItsOwnRowAndMarkingOneLeavesTheOth
   ASSERT_EQ(resent.size(), 1u);
   EXPECT_EQ(resent[0].server, kServer2);
   EXPECT_EQ(resent[0].kind, 5);
-  EXPECT_EQ(std::vector<uint8_t>(resent[0].body.begin() + 4, resent[0].body.end()), rows[1].data);
+  EXPECT_EQ(resent[0].report(), rows[1].data);
 }
 
 // Every class: a list received twice stores each device once per server, and the resend
@@ -266,17 +210,14 @@ TEST_F(StoreServerTest, ControllerReportsAreResentAsRebuiltReportsAfterAReconnec
   EXPECT_EQ(sent[0].kind, 7);
   const ControllerReportBytes expected =
       RebuildControllerReport(DeviceClass::kBip, record, kReasonSetDeviceSettings);
-  EXPECT_EQ(std::vector<uint8_t>(sent[0].body.begin() + 4, sent[0].body.end()),
-            std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_EQ(sent[0].report(), std::vector<uint8_t>(expected.begin(), expected.end()));
   EXPECT_EQ(dm_->NextUniqueId(DeviceClass::kBip), 2) << "the generator kept its value";
 }
 
 TEST_F(StoreServerTest, StoreHistReplacesTheSameChannelsDayWithinThirtySeconds) {
   constexpr double kSecond = 1.0 / 86400;
   const DateTime day = 45123.0;
-  std::vector<uint8_t> record(GrpHistoryRecord::kSize);
-  for (size_t i = 0; i < record.size(); ++i)
-    record[i] = static_cast<uint8_t>(i % 253);
+  std::vector<uint8_t> record = Pattern(GrpHistoryRecord::kSize);
 
   EXPECT_EQ(dm_->NextHistId(500), 0);
   dm_->StoreHist(record, dm_->NextHistId(500), 1, 500, day);
