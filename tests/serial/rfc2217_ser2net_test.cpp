@@ -27,6 +27,7 @@
 #include "dialvane/serial/rfc2217_device.h"
 #include "tests/integration/child_process.h"
 #include "tests/serial/rfc2217_test_support.h"
+#include "tests/serial/socat_pty_pair.h"
 
 namespace dialvane {
 namespace {
@@ -36,7 +37,7 @@ using rfc2217_test::Text;
 using testing_support::ChildProcess;
 
 constexpr const char* kSer2net = "/usr/sbin/ser2net";
-constexpr const char* kSocat = "/usr/bin/socat";
+constexpr const char* kSocat = testing_pty::SocatPtyPair::kSocat;
 
 // A port that was free a moment ago (the kernel does not hand it out again at once).
 int FreePort() {
@@ -62,16 +63,10 @@ class Ser2netTest : public ::testing::Test {
     char pattern[] = "/tmp/dv-rfc2217-ser2net-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    const std::string server_end = (dir_ / "ptyA").string();
-    const std::string line_end = (dir_ / "ptyB").string();
-
-    socat_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        kSocat, "pty,raw,echo=0,link=" + server_end, "pty,raw,echo=0,link=" + line_end});
+    pty_ = std::make_unique<testing_pty::SocatPtyPair>();
+    const std::string server_end = pty_->near();
+    const std::string line_end = pty_->far();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(std::filesystem::exists(server_end) && std::filesystem::exists(line_end))) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "socat made no pty pair";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 
     const int port = FreePort();
     address_ = "rfc2217://127.0.0.1:" + std::to_string(port);
@@ -107,7 +102,7 @@ class Ser2netTest : public ::testing::Test {
     device_.reset();
     if (line_ >= 0) close(line_);
     ser2net_.reset();
-    socat_.reset();
+    pty_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
@@ -151,7 +146,7 @@ class Ser2netTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::unique_ptr<ChildProcess> socat_;
+  std::unique_ptr<testing_pty::SocatPtyPair> pty_;
   std::unique_ptr<ChildProcess> ser2net_;
   std::string address_;
   std::unique_ptr<PortDevice> device_;
@@ -189,7 +184,7 @@ TEST_F(Ser2netTest, UnacknowledgedCommandsHoldNothingUp) {
 
   // ser2net set the rate and the stop bits on its side of the pty pair. (A pty keeps
   // 8 data bits and no parity whatever it is told, so those cannot be seen here.)
-  const int server_end = open((dir_ / "ptyA").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int server_end = open(pty_->near().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(server_end, 0) << std::strerror(errno);
   termios mode{};
   ASSERT_EQ(tcgetattr(server_end, &mode), 0);
