@@ -9,6 +9,22 @@
 namespace dialvane {
 namespace {
 
+// Where each object stands in the two modes' waits; the order is the priority. Both
+// modes begin with the same four.
+enum NormalModeObject : std::size_t {
+  kLocalExit,
+  kMonitorExit,
+  kLineChange,
+  kCharacterReady,
+  kLowLevelItem,
+  kOperatorCommand,
+  kMonitorCommand,
+};
+enum LowLevelModeObject : std::size_t {
+  kLowLevelNextItem = kLowLevelItem,
+  kLowLevelDone,
+};
+
 class PortThread {
  public:
   explicit PortThread(const PortManagerParts& parts) : parts_(parts), port_(*parts.port) {}
@@ -26,37 +42,40 @@ class PortThread {
 
  private:
   bool ExitRequested(std::size_t ready) const {
-    return ready == 0 || ready == 1 || parts_.local_exit->Test() || parts_.monitor_exit->Test();
+    return ready == kLocalExit || ready == kMonitorExit || parts_.local_exit->Test() ||
+           parts_.monitor_exit->Test();
   }
 
   // False when the thread is to stop; true when the low-level queue wants the port.
   bool ServeNormalMode() {
     for (;;) {
-      const std::array<WaitHandle, 7> handles{
-          parts_.local_exit->Handle(),           parts_.monitor_exit->Handle(),
-          port_.comm_event.Handle(),             port_.CharacterReady(),
-          parts_.low_level_queue->SemaphoreHandle(), parts_.command_queue->SemaphoreHandle(),
-          parts_.mailbox->RequestHandle()};
+      const std::array<WaitHandle, 7> handles{parts_.local_exit->Handle(),
+                                              parts_.monitor_exit->Handle(),
+                                              port_.comm_event.Handle(),
+                                              port_.CharacterReady(),
+                                              parts_.low_level_queue->SemaphoreHandle(),
+                                              parts_.command_queue->SemaphoreHandle(),
+                                              parts_.mailbox->RequestHandle()};
       const std::size_t ready = WaitFor(handles);
       if (ExitRequested(ready)) return false;
       switch (ready) {
-        case 2:
+        case kLineChange:
           port_.UpdateLineState();
           break;
-        case 3:
+        case kCharacterReady:
           port_.ReadPort();
           break;
-        case 4:
+        case kLowLevelItem:
           return true;
-        case 5:
-          parts_.command_queue->Dispatch(
-              [this](const char* text, MessageWindow* reply, std::uint8_t source,
-                     std::uint16_t tag) -> std::uint16_t {
-                return parts_.process_command(text, reply != nullptr ? reply->Handle() : 0,
-                                              source, tag);
-              });
+        case kOperatorCommand:
+          parts_.command_queue->Dispatch([this](const char* text, MessageWindow* reply,
+                                                std::uint8_t source,
+                                                std::uint16_t tag) -> std::uint16_t {
+            return parts_.process_command(text, reply != nullptr ? reply->Handle() : 0, source,
+                                          tag);
+          });
           break;
-        case 6:
+        case kMonitorCommand:
           parts_.mailbox->Serve(parts_.process_command);
           break;
         default:
@@ -78,23 +97,25 @@ class PortThread {
     DispatchLowLevelItem();
     parts_.low_level_done->Reset();
     for (;;) {
-      const std::array<WaitHandle, 6> handles{
-          parts_.local_exit->Handle(), parts_.monitor_exit->Handle(),
-          port_.comm_event.Handle(),   port_.CharacterReady(),
-          parts_.low_level_queue->SemaphoreHandle(), parts_.low_level_done->Handle()};
+      const std::array<WaitHandle, 6> handles{parts_.local_exit->Handle(),
+                                              parts_.monitor_exit->Handle(),
+                                              port_.comm_event.Handle(),
+                                              port_.CharacterReady(),
+                                              parts_.low_level_queue->SemaphoreHandle(),
+                                              parts_.low_level_done->Handle()};
       const std::size_t ready = WaitFor(handles);
       if (ExitRequested(ready)) return false;
       switch (ready) {
-        case 2:
+        case kLineChange:
           port_.UpdateLineState();
           break;
-        case 3:
+        case kCharacterReady:
           port_.ReadPort();
           break;
-        case 4:
+        case kLowLevelNextItem:
           DispatchLowLevelItem();
           break;
-        case 5:
+        case kLowLevelDone:
           screen.SetColours(kLowLevelFrame, 0, kFrameResting);
           return true;
         default:
@@ -104,10 +125,10 @@ class PortThread {
   }
 
   void DispatchLowLevelItem() {
-    parts_.low_level_queue->Dispatch([this](const char* text, MessageWindow* reply,
-                                            std::uint8_t source, std::uint16_t id) {
-      return LowLevelProcessor(port_, text, reply, source, id);
-    });
+    parts_.low_level_queue->Dispatch(
+        [this](const char* text, MessageWindow* reply, std::uint8_t source, std::uint16_t id) {
+          return LowLevelProcessor(port_, text, reply, source, id);
+        });
   }
 
   const PortManagerParts& parts_;
@@ -116,6 +137,8 @@ class PortThread {
 
 }  // namespace
 
-void PortManager(const PortManagerParts& parts) { PortThread(parts).Run(); }
+void PortManager(const PortManagerParts& parts) {
+  PortThread(parts).Run();
+}
 
 }  // namespace dialvane
