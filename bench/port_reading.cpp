@@ -124,7 +124,8 @@ class ByteSource {
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
     std::string pattern;
-    for (int i = 0; i < 4096; ++i) pattern += static_cast<char>('A' + i % 26);
+    for (int i = 0; i < 4096; ++i)
+      pattern += static_cast<char>('A' + i % 26);
     const auto started = Clock::now();
     std::uint64_t sent = 0;
     while (!stop_) {
@@ -209,14 +210,16 @@ int main(int argc, char** argv) {
   {
     ByteSource source(/*paced=*/false);
     const int descriptor = ConnectTo(source.port());
-    for (int i = 0; i < kWindows; ++i) reference_rates.push_back(RecvThroughput(descriptor, window));
+    for (int i = 0; i < kWindows; ++i)
+      reference_rates.push_back(RecvThroughput(descriptor, window));
     close(descriptor);
   }
   const double rate = Median(rates);
   const double reference = Median(reference_rates);
-  std::printf("port reading, full speed: median %.0f bytes/s = %.1f x the 115200 bit/s line "
-              "(goal >= 20 x); plain recv() reference %.0f bytes/s (%.4f of it)\n",
-              rate, rate / kLineRate, reference, rate / reference);
+  std::printf(
+      "port reading, full speed: median %.0f bytes/s = %.1f x the 115200 bit/s line "
+      "(goal >= 20 x); plain recv() reference %.0f bytes/s (%.4f of it)\n",
+      rate, rate / kLineRate, reference, rate / reference);
 
   // 2. CPU use at the line rate. The paced source runs in this process too, so the
   //    same source read by a plain recv() loop is measured as well: the difference is
@@ -247,11 +250,12 @@ int main(int argc, char** argv) {
     reference_share = (ProcessCpuSeconds() - cpu_before) / wall;
     close(descriptor);
   }
-  std::printf("port reading at the line rate: %.2f%% of a core for the port layer "
-              "(%.2f%% with the paced source, %.2f%% for a plain recv() of the same stream; "
-              "goal < 5%%)\n",
-              100.0 * std::max(0.0, port_share - reference_share), 100.0 * port_share,
-              100.0 * reference_share);
+  std::printf(
+      "port reading at the line rate: %.2f%% of a core for the port layer "
+      "(%.2f%% with the paced source, %.2f%% for a plain recv() of the same stream; "
+      "goal < 5%%)\n",
+      100.0 * std::max(0.0, port_share - reference_share), 100.0 * port_share,
+      100.0 * reference_share);
   std::system((std::string("rm -rf ") + folder).c_str());
   return 0;
 }

@@ -17,7 +17,9 @@ constexpr std::uint16_t kLastSettingId = 148;
 
 // Sent after a settings change: the modem echoes the ETX, which ends the skipping of
 // the garbage that came while the two sides disagreed, and names itself.
-constexpr char kIdentityQuery[] = "\x03" "AT+CGMI\r";
+constexpr char kIdentityQuery[] =
+    "\x03"
+    "AT+CGMI\r";
 
 void ShowStatus(Screen& screen, const StatusIndicatorState& state) {
   screen.SetText(kLowLevelStatus, state.text);

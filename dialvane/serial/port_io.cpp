@@ -28,8 +28,8 @@ PortIo::~PortIo() = default;
 
 void PortIo::ReadPort() {
   if (new_character.read_pending) new_character.Read(*port_, screen());
-  const IoStart start = port_ ? port_->Read(new_character, &new_character.buffer)
-                              : IoStart::kFailed;
+  const IoStart start =
+      port_ ? port_->Read(new_character, &new_character.buffer) : IoStart::kFailed;
   new_character.immediate = start;
   switch (start) {
     case IoStart::kCompleted:

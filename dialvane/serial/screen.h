@@ -40,7 +40,8 @@ class Screen {
 
   // One WriteCharacter per byte, in order.
   void WriteText(Console console, std::string_view text) {
-    for (const char character : text) WriteCharacter(console, character);
+    for (const char character : text)
+      WriteCharacter(console, character);
   }
 };
 

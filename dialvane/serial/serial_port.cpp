@@ -330,7 +330,8 @@ void SerialPort::CancelWritesLocked() {
 }
 
 void SerialPort::CancelReadsLocked() {
-  for (const PendingRead& read : reads_) CancelLocked(*read.request);
+  for (const PendingRead& read : reads_)
+    CancelLocked(*read.request);
   reads_.clear();
 }
 

@@ -65,7 +65,7 @@ class PortIoTest : public ::testing::Test {
       if (number == kCom3 + 1u && modem_) return modem_->address();
       if (number == 4) return "rfc2217://127.0.0.1:1";  // nobody listens there
       if (number == 5) return "/dev/null";              // not a serial line
-      if (number == 6 && pty_) return pty_->near();    // a local tty: one end of a socat pair
+      if (number == 6 && pty_) return pty_->near();     // a local tty: one end of a socat pair
       return {};
     };
     services.save_port_number = [this](unsigned number) { saved_number_ = number; };
@@ -74,7 +74,8 @@ class PortIoTest : public ::testing::Test {
 
   std::string LowLevelText() const {
     std::string text;
-    for (const std::string& line : screen_.Lines(Console::kLowLevel)) text += line + "\n";
+    for (const std::string& line : screen_.Lines(Console::kLowLevel))
+      text += line + "\n";
     return text;
   }
 
@@ -145,10 +146,10 @@ TEST_F(PortIoTest, PortsThatDoNotOpenAreLoggedAndReported) {
     std::string token;
   };
   const std::vector<Case> cases{
-      {0, "< port not found >"},            // COM1: no device behind it
-      {3, "< port not found >"},            // COM4: nobody listens at its address
-      {kCom3, "< port busy >"},             // COM3: the other port holds the modem
-      {4, "< port opening error #25 >"},    // COM5: not a terminal (ENOTTY)
+      {0, "< port not found >"},          // COM1: no device behind it
+      {3, "< port not found >"},          // COM4: nobody listens at its address
+      {kCom3, "< port busy >"},           // COM3: the other port holds the modem
+      {4, "< port opening error #25 >"},  // COM5: not a terminal (ENOTTY)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token + " for COM" + std::to_string(c.index + 1));
@@ -177,8 +178,8 @@ TEST_F(PortIoTest, LineEventsFollowTheCallAndAbortCallHangsUp) {
   port->WritePort("ATD+79990000001\r");
   port->port_timer.Start(10000);
   for (;;) {
-    const WaitHandle ready =
-        port->WaitFor(port->CharacterReady(), port->line.rlsd_on.Handle(), port->port_timer.Handle());
+    const WaitHandle ready = port->WaitFor(port->CharacterReady(), port->line.rlsd_on.Handle(),
+                                           port->port_timer.Handle());
     ASSERT_NE(ready, port->port_timer.Handle()) << "no carrier came\n" << LowLevelText();
     if (ready == port->line.rlsd_on.Handle()) break;
     port->ReadPort();
@@ -241,12 +242,13 @@ TEST_F(PortIoTest, DiscardInputConsumesWhatWasQueuedAtTheLastRead) {
 
 TEST_F(PortIoTest, LowLevelItemsWithoutAPortShowPortClosed) {
   auto port = MakePort();
-  for (const char* text : {static_cast<const char*>(nullptr), "\x03" "AT\r"}) {
+  for (const char* text : {static_cast<const char*>(nullptr),
+                           "\x03"
+                           "AT\r"}) {
     for (const std::uint16_t id : {0, 121}) {
       EXPECT_EQ(LowLevelProcessor(*port, text, nullptr, 1, id), 0);
       EXPECT_EQ(screen_.TextOf(kLowLevelStatus), "PORT CLOSED");
-      EXPECT_EQ(screen_.ColoursOf(kLowLevelStatus),
-                (MemoryScreen::Colours{0xFFFFFF, 0xFF00FF}));
+      EXPECT_EQ(screen_.ColoursOf(kLowLevelStatus), (MemoryScreen::Colours{0xFFFFFF, 0xFF00FF}));
     }
   }
 }
@@ -258,7 +260,11 @@ TEST_F(PortIoTest, LowLevelWriteShowsOkAndThePauseItemOnlyAnswers) {
   EXPECT_EQ(LowLevelProcessor(*port, nullptr, nullptr, 1, 0), 1);
   EXPECT_EQ(screen_.TextOf(kLowLevelStatus), std::nullopt);
 
-  EXPECT_EQ(LowLevelProcessor(*port, "\x03" "AT+CGMI\r", nullptr, 1, 0), 1);
+  EXPECT_EQ(LowLevelProcessor(*port,
+                              "\x03"
+                              "AT+CGMI\r",
+                              nullptr, 1, 0),
+            1);
   EXPECT_EQ(screen_.TextOf(kLowLevelStatus), "OK");
   EXPECT_EQ(screen_.ColoursOf(kLowLevelStatus), (MemoryScreen::Colours{0x000000, 0xAAAAAA}));
   ASSERT_TRUE(PauseUntilShown(*port, "WAVECOM MODEM")) << LowLevelText();
@@ -270,7 +276,11 @@ TEST_F(PortIoTest, AWriteHeldByCtsTimesOutAndItsBytesAreDropped) {
   auto port = MakePort();
   port->SelectPort(kCom3);  // the working configuration uses CTS flow control
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(LowLevelProcessor(*port, "\x03" "AT\r", nullptr, 1, 0), 0);
+  EXPECT_EQ(LowLevelProcessor(*port,
+                              "\x03"
+                              "AT\r",
+                              nullptr, 1, 0),
+            0);
   EXPECT_GE(std::chrono::steady_clock::now() - started,
             common::Scaled(std::chrono::milliseconds(kLowLevelWriteLimitMs)));
   EXPECT_EQ(screen_.TextOf(kLowLevelStatus), "TIME OUT");
@@ -288,7 +298,11 @@ TEST_F(PortIoTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
   // 300 bit/s: the modem, still at 115200, hears noise and answers noise.
   EXPECT_EQ(LowLevelProcessor(*port, nullptr, nullptr, 1, 121), 1);
   port->Pause(1000);
-  EXPECT_EQ(LowLevelProcessor(*port, "\x03" "AT\r", nullptr, 1, 0), 1);
+  EXPECT_EQ(LowLevelProcessor(*port,
+                              "\x03"
+                              "AT\r",
+                              nullptr, 1, 0),
+            1);
   port->Pause(1000);
   const std::string after_wrong_rate = LowLevelText();
   ASSERT_NE(after_wrong_rate.find("!!!!!!!!  PC baud rate is set to 300."), std::string::npos)
@@ -305,6 +319,74 @@ TEST_F(PortIoTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
   const std::string text = LowLevelText();
   EXPECT_NE(text.find("baud rate is set to 115200.\n\n\n>>>>>>>>  AT+CGMI"), std::string::npos)
       << text;
+}
+
+TEST_F(PortIoTest, EverySettingItemChangesThePortAndSaysSo) {
+  StartModem();
+  auto port = MakePort();
+  port->SelectPort(kCom3);
+  struct Case {
+    std::uint16_t id;
+    const char* text;
+    std::uint32_t baud_rate;
+    std::uint8_t data_bits;
+    Parity parity;
+    StopBits stop_bits;
+  };
+  const std::vector<Case> formats{
+      {121, "baud rate is set to 300.", 300, 8, Parity::kNone, StopBits::kOne},
+      {126, "baud rate is set to 9600.", 9600, 8, Parity::kNone, StopBits::kOne},
+      {130, "baud rate is set to 115200.", 115200, 8, Parity::kNone, StopBits::kOne},
+      {131, "byte format is set to 7N1.", 115200, 7, Parity::kNone, StopBits::kOne},
+      {132, "byte format is set to 7O1.", 115200, 7, Parity::kOdd, StopBits::kOne},
+      {133, "byte format is set to 7E1.", 115200, 7, Parity::kEven, StopBits::kOne},
+      {134, "byte format is set to 7M1.", 115200, 7, Parity::kMark, StopBits::kOne},
+      {135, "byte format is set to 7S1.", 115200, 7, Parity::kSpace, StopBits::kOne},
+      {136, "byte format is set to 7N2.", 115200, 7, Parity::kNone, StopBits::kTwo},
+      {137, "byte format is set to 8N1.", 115200, 8, Parity::kNone, StopBits::kOne},
+      {138, "byte format is set to 8O1.", 115200, 8, Parity::kOdd, StopBits::kOne},
+      {139, "byte format is set to 8E1.", 115200, 8, Parity::kEven, StopBits::kOne},
+      {140, "byte format is set to 8M1.", 115200, 8, Parity::kMark, StopBits::kOne},
+      {141, "byte format is set to 8S1.", 115200, 8, Parity::kSpace, StopBits::kOne},
+      {142, "byte format is set to 8N2.", 115200, 8, Parity::kNone, StopBits::kTwo},
+  };
+  for (const Case& c : formats) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(LowLevelProcessor(*port, nullptr, nullptr, 1, c.id), 1);
+    EXPECT_NE(LowLevelText().find(std::string("!!!!!!!!  PC ") + c.text + "\n"), std::string::npos);
+    PortSettings settings;
+    ASSERT_TRUE(port->port().GetSettings(settings));
+    EXPECT_EQ(settings.baud_rate, c.baud_rate);
+    EXPECT_EQ(settings.data_bits, c.data_bits);
+    EXPECT_EQ(settings.parity, c.parity);
+    EXPECT_EQ(settings.stop_bits, c.stop_bits);
+  }
+
+  struct FlowCase {
+    std::uint16_t id;
+    const char* text;
+    RtsControl rts;
+    bool cts_flow;
+  };
+  const std::vector<FlowCase> flows{
+      {143, "flow control mode is set to ( RTS = 0 / CTS ignored ).", RtsControl::kOff, false},
+      {144, "flow control mode is set to ( RTS = 0 / CTS in use ).", RtsControl::kOff, true},
+      {145, "flow control mode is set to ( RTS = 1 / CTS ignored ).", RtsControl::kOn, false},
+      {146, "flow control mode is set to ( RTS = 1 / CTS in use ).", RtsControl::kOn, true},
+      {147, "flow control mode is set to ( RTS = readiness / CTS ignored ).",
+       RtsControl::kHandshake, false},
+      {148, "flow control mode is set to ( RTS = readiness / CTS in use ).", RtsControl::kHandshake,
+       true},
+  };
+  for (const FlowCase& c : flows) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(LowLevelProcessor(*port, nullptr, nullptr, 1, c.id), 1);
+    EXPECT_NE(LowLevelText().find(std::string("!!!!!!!!  PC ") + c.text + "\n"), std::string::npos);
+    PortSettings settings;
+    ASSERT_TRUE(port->port().GetSettings(settings));
+    EXPECT_EQ(settings.rts_control, c.rts);
+    EXPECT_EQ(settings.cts_output_flow, c.cts_flow);
+  }
 }
 
 TEST_F(PortIoTest, ALocalTtyCarriesBothWaysThroughThePortPrimitives) {

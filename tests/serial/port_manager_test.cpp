@@ -82,8 +82,8 @@ class PortManagerTest : public ::testing::Test {
     parts_.command_queue = &command_queue_;
     parts_.low_level_queue = &low_level_queue_;
     parts_.mailbox = &mailbox_;
-    parts_.process_command = [this](const char* text, std::uint32_t request,
-                                    std::uint8_t source, std::uint16_t) -> std::uint16_t {
+    parts_.process_command = [this](const char* text, std::uint32_t request, std::uint8_t source,
+                                    std::uint16_t) -> std::uint16_t {
       std::lock_guard lock(mutex_);
       served_.push_back({text, request, source});
       return 1;
@@ -142,9 +142,8 @@ TEST_F(PortManagerTest, ServesTheLowLevelQueueFirstThenTheOperatorThenTheMonitor
   testing::RecordingWindow main_window(ui.queue(), 0x00120034);
   // Everything is ready before the thread looks: a monitor command waiting in the
   // mailbox, an operator command, and a low-level item.
-  auto monitor_answer = std::async(std::launch::async, [this] {
-    return mailbox_.Send("Get messages", 77, 0);
-  });
+  auto monitor_answer =
+      std::async(std::launch::async, [this] { return mailbox_.Send("Get messages", 77, 0); });
   ASSERT_TRUE(Eventually([this] { return IsSignalled(mailbox_.RequestHandle()); }));
   command_queue_.Post("Init Modem", &main_window, 0x8005, 115);
   low_level_queue_.Post(nullptr, nullptr, 0, 0);
@@ -168,8 +167,8 @@ TEST_F(PortManagerTest, ServesTheLowLevelQueueFirstThenTheOperatorThenTheMonitor
   ASSERT_EQ(monitor_answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(monitor_answer.get(), 1);
   EXPECT_EQ(screen_.FrameBackgrounds().back(), kFrameResting);
-  EXPECT_EQ(Served(), (std::vector<ServedCommand>{{"Init Modem", 0x00120034, 1},
-                                                  {"Get messages", 77, 0}}));
+  EXPECT_EQ(Served(),
+            (std::vector<ServedCommand>{{"Init Modem", 0x00120034, 1}, {"Get messages", 77, 0}}));
   // The operator's reply: the text back, the result and the tag.
   ASSERT_TRUE(Eventually([&] {
     std::promise<std::size_t> count;
@@ -185,17 +184,17 @@ TEST_F(PortManagerTest, ServesTheLowLevelQueueFirstThenTheOperatorThenTheMonitor
 
   local_exit_.Set();
   thread_.join();
-  EXPECT_EQ(Log(), std::string("Dialvane Was Started.\nSelect Port com1:  ...  < port not found >") +
-                       "\n\x01" + std::string(1, '\0'));
+  EXPECT_EQ(Log(),
+            std::string("Dialvane Was Started.\nSelect Port com1:  ...  < port not found >") +
+                "\n\x01" + std::string(1, '\0'));
   const auto lines = screen_.screen.Lines(Console::kLowLevel);
   EXPECT_EQ(lines.back(), "Port Manager stopped.");
   EXPECT_EQ(mailbox_.Send("Init Modem", 78, 0), 0);  // closed for good
 }
 
 TEST_F(PortManagerTest, AnExitRequestGoesBeforeEverythingElse) {
-  auto monitor_answer = std::async(std::launch::async, [this] {
-    return mailbox_.Send("Get messages", 5, 0);
-  });
+  auto monitor_answer =
+      std::async(std::launch::async, [this] { return mailbox_.Send("Get messages", 5, 0); });
   ASSERT_TRUE(Eventually([this] { return IsSignalled(mailbox_.RequestHandle()); }));
   command_queue_.Post("Init Modem", nullptr, 0, 115);
   low_level_queue_.Post(nullptr, nullptr, 0, 0);
@@ -218,7 +217,10 @@ TEST_F(PortManagerTest, TrafficWhileNoJobWaitsIsConsumedAndTraced) {
 
   // A low-level item starts the modem talking; the port thread traces the answer
   // from its idle wait once the item is done.
-  low_level_queue_.Post("\x03" "AT+CGMI\r", nullptr, 0, 0);
+  low_level_queue_.Post(
+      "\x03"
+      "AT+CGMI\r",
+      nullptr, 0, 0);
   ASSERT_TRUE(Eventually([this] {
     for (const auto& line : screen_.screen.Lines(Console::kLowLevel)) {
       if (line.find("WAVECOM MODEM") != std::string::npos) return true;

@@ -49,7 +49,8 @@ TEST(SerialPortTest, ReadWaitsForTheByteThenCompletesAtOnceWhileBytesAreQueued) 
   // The rest is queued now: the next reads complete within the call, in order, and
   // the queue count says what is left.
   std::uint32_t queued = 0;
-  for (int i = 0; i < 100 && (port.ClearError(queued), queued < 2); ++i) usleep(1000);
+  for (int i = 0; i < 100 && (port.ClearError(queued), queued < 2); ++i)
+    usleep(1000);
   EXPECT_EQ(queued, 2u);
   ASSERT_EQ(port.Read(request, &byte), IoStart::kCompleted);
   EXPECT_EQ(byte, 'K');
@@ -64,7 +65,8 @@ TEST(SerialPortTest, ABurstLargerThanTheInputQueueArrivesWholeAndInOrder) {
   SocketLine line;
   SerialPort port(line.MakeDevice());
   std::string burst;
-  for (std::size_t i = 0; i < 3 * kInputQueueLimit; ++i) burst += static_cast<char>('a' + i % 23);
+  for (std::size_t i = 0; i < 3 * kInputQueueLimit; ++i)
+    burst += static_cast<char>('a' + i % 23);
   std::thread modem([&] { line.SendFromModem(burst); });
   COverlapped request;
   std::string got;

@@ -127,8 +127,8 @@ struct SocketLine {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (got.size() < count && std::chrono::steady_clock::now() < until) {
       char buffer[4096];
-      const ssize_t n = recv(far_end, buffer, std::min(sizeof buffer, count - got.size()),
-                             MSG_DONTWAIT);
+      const ssize_t n =
+          recv(far_end, buffer, std::min(sizeof buffer, count - got.size()), MSG_DONTWAIT);
       if (n > 0) {
         got.append(buffer, static_cast<std::size_t>(n));
       } else {

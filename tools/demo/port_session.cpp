@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   parts.command_queue = &command_queue;
   parts.low_level_queue = &low_level_queue;
   parts.mailbox = &mailbox;
-  parts.process_command = [&processor](const char* text, std::uint32_t request,
-                                       std::uint8_t source, std::uint16_t tag) {
+  parts.process_command = [&processor](const char* text, std::uint32_t request, std::uint8_t source,
+                                       std::uint16_t tag) {
     const std::uint16_t result = processor.ProcessCommand(text, request, source, tag);
     std::printf("  typed \"%s\": %s\n", text, result ? "run" : "refused");
     return result;
@@ -114,13 +114,20 @@ int main(int argc, char** argv) {
 
   const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
   settle();
-  std::printf("  low-level items: AT+CGMI, baud rate 300 (the modem stays at 115200), AT, "
-              "baud rate 115200\n");
-  low_level_queue.Post("\x03" "AT+CGMI\r", nullptr, 0, 0);
+  std::printf(
+      "  low-level items: AT+CGMI, baud rate 300 (the modem stays at 115200), AT, "
+      "baud rate 115200\n");
+  low_level_queue.Post(
+      "\x03"
+      "AT+CGMI\r",
+      nullptr, 0, 0);
   settle();
   low_level_queue.Post(nullptr, nullptr, 0, 121);
   settle();
-  low_level_queue.Post("\x03" "AT\r", nullptr, 0, 0);
+  low_level_queue.Post(
+      "\x03"
+      "AT\r",
+      nullptr, 0, 0);
   settle();
   low_level_queue.Post(nullptr, nullptr, 0, 130);
   settle();
@@ -138,7 +145,8 @@ int main(int argc, char** argv) {
 
   std::printf("  the low-level console:\n");
   std::string console;
-  for (const std::string& line : screen.Lines(Console::kLowLevel)) console += line + "\n";
+  for (const std::string& line : screen.Lines(Console::kLowLevel))
+    console += line + "\n";
   PrintIndented(console);
   std::printf("  the job log:\n");
   PrintIndented(Readable(log.Text()));
