@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,9 +18,11 @@ namespace testing_support {
 using Clock = std::chrono::steady_clock;
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment) {
-  int out[2], err[2];
+                           const std::vector<std::string>& environment, ChildStdin stdin_from)
+    : stdin_piped_(stdin_from == ChildStdin::kPipe) {
+  int out[2], err[2], in[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (stdin_piped_ && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e)
     env_strings.emplace_back(*e);
@@ -35,11 +39,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    if (in[0] >= 0) dup2(in[0], STDIN_FILENO);
     execve(args[0], args.data(), env.data());
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
+  if (in[0] >= 0) close(in[0]);
+  stdin_fd_ = in[1];
   stdout_fd_ = out[0];
   stderr_fd_ = err[0];
   fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
@@ -50,8 +57,43 @@ ChildProcess::~ChildProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  CloseStdin();
   close(stdout_fd_);
   close(stderr_fd_);
+}
+
+bool ChildProcess::WriteStdin(std::string_view bytes) {
+  if (!stdin_piped_) throw std::logic_error("the child's standard input is not a pipe");
+  if (stdin_fd_ < 0) throw std::logic_error("the child's standard input is already closed");
+  // A program that no longer reads would raise SIGPIPE, which ends the whole test
+  // process: hold it back on this thread and take it off again.
+  sigset_t pipe_signal, old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  bool written = true;
+  while (!bytes.empty()) {
+    const ssize_t n = write(stdin_fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      written = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (!written) {
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return written;
+}
+
+void ChildProcess::CloseStdin() {
+  if (stdin_fd_ < 0) return;
+  close(stdin_fd_);
+  stdin_fd_ = -1;
 }
 
 void ChildProcess::DrainStderr() {
@@ -82,6 +124,10 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limi
       pending_.append(buffer, n);
     }
   }
+}
+
+void ChildProcess::Signal(int signal_number) {
+  if (!exit_code_) kill(pid_, signal_number);
 }
 
 int ChildProcess::Finish(std::chrono::milliseconds limit) {

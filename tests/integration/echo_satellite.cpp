@@ -4,7 +4,10 @@
 //   driver form ("VelmoraMonitor <handle>"): a command window that takes any tag and
 //     validates the text as the driver does; a valid command is answered with its
 //     length, after a TimeTick (and for a text starting with "Call", a Connection
-//     record carrying the request number) has been sent to the monitor.
+//     record carrying the request number) has been sent to the monitor. The command
+//     "Hold" is answered only after a ShowRequest has come for it (one ShowRequest
+//     releases one Hold) or an ExitRequest has come (it releases them all), so that a
+//     test can keep a command running while the monitor goes on.
 //   agent form (<handle> as the first parameter): after registration it announces
 //     itself with OPCTarnwickStarted; a StationInfo block comes back as AddStation.
 // Both forms leave on ExitRequest: ExitReady to the monitor, then wait for the
@@ -12,8 +15,10 @@
 // it says so and ends with 3. An agent that cannot register ends with 1.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +65,37 @@ bool IsCommandText(std::span<const uint8_t> data) {
   return true;
 }
 
+// Holds "Hold" commands on the command window's thread until the main window lets
+// them go.
+class HoldGate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return open_ || permits_ > 0; });
+    if (!open_) --permits_;
+  }
+  void ReleaseOne() {
+    {
+      std::lock_guard lock(mutex_);
+      ++permits_;
+    }
+    released_.notify_all();
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  unsigned permits_ = 0;
+  bool open_ = false;
+};
+
 // Serves the main window until the monitor's ExitReady has arrived.
 class ExitHandshake {
  public:
@@ -96,6 +132,7 @@ int RunDriver(WindowHandle monitor) {
   MonitorLink link(monitor, common::Scaled(kDriverRegisterTimeout));
   MessageNumbers numbers(kDriverNames);
   ExitHandshake exit(link);
+  HoldGate hold;
 
   Endpoint command_window([&](const Message& m) -> std::optional<uint32_t> {
     if (m.code != kWmCopyData || !IsCommandText(m.data)) return 0u;
@@ -104,14 +141,17 @@ int RunDriver(WindowHandle monitor) {
     if (text.rfind("Call", 0) == 0 && m.wparam != 0) {
       link.SendToMonitor(numbers.number(kConnection), ConnectionBlock(m.wparam));
     }
+    if (text == "Hold") hold.Wait();
     return static_cast<uint32_t>(text.size() & 0xFFFF);
   });
   Endpoint main_window([&](const Message& m) -> std::optional<uint32_t> {
     if (m.code != kWmCopyData) return 0u;
     if (auto index = numbers.FindIncoming(m.tag, Receiver::kMain)) {
+      if (*index == kDriverExitRequest) hold.Open();
       if (!exit.Take(*index, kDriverExitRequest, kDriverExitReady) &&
           *index == kDriverShowRequest) {
         std::fprintf(stderr, "echo-satellite: shown\n");
+        hold.ReleaseOne();
       }
     }
     return 0u;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -203,12 +204,53 @@ TEST_F(MonitorSimTest, FailuresEndWithAReason) {
       {{"-e", "dial 5"}, "unknown step"},
       {{"--driver", "-e", "exit", "--", "/nonexistent/satellite"}, "cannot start"},
       {{"--agent"}, "need -- PROGRAM"},
+      // "Hold" is answered only after a ShowRequest or an ExitRequest, so it is still
+      // running when these scripts join it or end.
+      {{"--driver", "-e", "commandbg Hold", "-e", "expect TimeTick", "-e", "join 300", "--",
+        kSatellite},
+       "1 background command(s) still running after 300 ms"},
+      {{"--driver", "-e", "commandbg Hold", "-e", "expect TimeTick", "--", kSatellite},
+       "background command \"Hold\": sending CommandToDialvane to the satellite failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     EXPECT_NE(Run(c.args), 0);
     EXPECT_NE(stderr_.find(c.reason), std::string::npos) << stderr_;
   }
+}
+
+TEST_F(MonitorSimTest, BackgroundCommandsRunWhileTheScriptGoesOn) {
+  // Each step after the first can only run while "Hold" is still waiting for its
+  // answer; the ShowRequest is what lets it end. A commandbg that did not return at
+  // once would hold the script until the test gives up on it.
+  ASSERT_EQ(Run({"--driver", "-e", "commandbg Hold", "-e", "expect TimeTick", "-e",
+                 "commandbg@9 Call to +79001234567", "-e", "send ShowRequest", "-e", "join", "-e",
+                 "exit", "--", kSatellite}),
+            0)
+      << stderr_;
+  std::map<std::string, json> results;
+  for (const json& r : Events("result"))
+    results[r["command"]] = r["result"];
+  EXPECT_EQ(results.size(), 2u);
+  EXPECT_EQ(results["Hold"], 4);
+  EXPECT_EQ(results["Call to +79001234567"], 20);
+  EXPECT_EQ(Blocks("TimeTick").size(), 2u);
+  ASSERT_EQ(Blocks("Connection").size(), 1u);
+  EXPECT_EQ(Blocks("Connection")[0]["fields"]["request"], 9);
+  EXPECT_EQ(Events("exit")[0]["code"], 0);
+}
+
+TEST_F(MonitorSimTest, TheSatelliteIsAskedToExitWhileACommandIsRunning) {
+  ASSERT_EQ(Run({"--driver", "-e", "commandbg Hold", "-e", "expect TimeTick", "-e", "exit", "--",
+                 kSatellite}),
+            0)
+      << stderr_;
+  // The exit step took the command's answer before it ended.
+  ASSERT_EQ(Events("result").size(), 1u);
+  EXPECT_EQ(Events("result")[0]["command"], "Hold");
+  EXPECT_EQ(Events("result")[0]["result"], 4);
+  EXPECT_EQ(Blocks("ExitReady").size(), 1u);
+  EXPECT_EQ(Events("exit")[0]["code"], 0);
 }
 
 TEST_F(MonitorSimTest, ScriptsRunFromAFileAndSatellitesMayBeStartedByHand) {

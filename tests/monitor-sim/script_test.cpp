@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace monitorsim {
@@ -46,6 +47,40 @@ TEST(Script, StepsKeepTheirArgumentsExactly) {
   EXPECT_EQ(message->wparam, 2u);
 }
 
+TEST(Script, BackgroundCommandsAndJoinParseLikeTheirForegroundKin) {
+  struct Case {
+    const char* line;
+    StepKind kind;
+    uint32_t wparam;
+    std::string text;
+    std::optional<uint32_t> milliseconds;
+  };
+  const Case cases[] = {
+      {"commandbg Call to +79001234567 , 100 , #A  ", StepKind::kCommandBackground, 0,
+       "Call to +79001234567 , 100 , #A  ", std::nullopt},
+      {"commandbg@0x10 Hold\r\n", StepKind::kCommandBackground, 0x10, "Hold", std::nullopt},
+      {"commandbg", StepKind::kCommandBackground, 0, "", std::nullopt},
+      {"join", StepKind::kJoin, 0, "", std::nullopt},
+      {"join 2500", StepKind::kJoin, 0, "", 2500},
+      {"  join\t0x10  ", StepKind::kJoin, 0, "", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto step = ParseStep(c.line);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->kind, c.kind);
+    EXPECT_EQ(step->wparam, c.wparam);
+    EXPECT_EQ(step->text, c.text);
+    EXPECT_EQ(step->milliseconds, c.milliseconds);
+  }
+  const auto steps = ParseScript("commandbg Hold\ncommand Init Modem\njoin\n");
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].kind, StepKind::kCommandBackground);
+  EXPECT_EQ(steps[1].kind, StepKind::kCommand);
+  EXPECT_EQ(steps[2].kind, StepKind::kJoin);
+  EXPECT_EQ(steps[2].line, 3);
+}
+
 TEST(Script, CommentsAndBlankLinesAreNotSteps) {
   const auto steps =
       ParseScript("# start\n\n  \ncommand Init Modem\n   # indented comment\nexit\n");
@@ -69,6 +104,10 @@ TEST(Script, BadStepsAreRefusedWithTheirLine) {
       "message ShowRequest",  // no code
       "message 1025",         // no name
       "message 1025 A B",     // too many words
+      "join x",               // not a number
+      "join 5 6",             // too many words
+      "join@3",               // only sends take a wParam
+      "commandbg@ Hold",      // empty wParam
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);

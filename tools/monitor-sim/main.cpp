@@ -18,6 +18,7 @@
 #include "common/cp1251.h"
 #include "monitorlink/frame.h"
 #include "monitorlink/link.h"
+#include "tools/monitor-sim/background_sends.h"
 #include "tools/monitor-sim/monitor.h"
 #include "tools/monitor-sim/satellite_process.h"
 #include "tools/monitor-sim/script.h"
@@ -31,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSendTimeout = std::chrono::milliseconds(monitorlink::kSendTimeout);
 constexpr uint32_t kDefaultExpectMs = 10000;
 constexpr uint32_t kDefaultExitMs = 120000;
+constexpr uint32_t kDefaultJoinMs = 120000;
+// After a failure the satellite we started is stopped, which ends its pending sends
+// at once; one started by hand gets this long to answer them.
+constexpr auto kFailureJoinGrace = 10s;
 
 const char kUsage[] =
     "usage: monitor-sim [options] [-- PROGRAM [ARGS...]]\n"
@@ -46,13 +51,20 @@ const char kUsage[] =
     "  --ready-timeout MS  how long to wait for that (default 30000)\n"
     "steps:\n"
     "  command[@W] TEXT    send TEXT and its zero to the window of CommandToDialvane\n"
+    "  commandbg[@W] TEXT  the same from a thread of its own; the next step starts at once,\n"
+    "                      and the result line follows when the satellite answers\n"
     "  send[@W] NAME TEXT  send TEXT (as Windows-1251) under NAME\n"
     "  sendhex[@W] NAME HEX, sendfile[@W] NAME PATH\n"
     "  expect NAME [MS]    wait for a block under NAME (default 10000 ms)\n"
     "  registered NAME [MS] wait until NAME is registered\n"
     "  sleep MS\n"
+    "  join [MS]           wait until every commandbg has its answer (default 120000 ms)\n"
     "  exit [MS]           ExitRequest, wait for ExitReady, ExitReady, wait for the end\n"
+    "                      and for every commandbg still running\n"
     "  message[@W] CODE NAME  a bare window message CODE (no data) to NAME's window\n"
+    "At the end of the steps a satellite that was not asked to exit is stopped, and\n"
+    "every commandbg still running ends with it: its send fails and is reported on\n"
+    "standard error. A failed commandbg makes the exit code 1.\n"
     "Without a program and without steps it serves until interrupted.\n";
 
 struct Options {
@@ -151,15 +163,25 @@ class ScriptRunner {
       : monitor_(monitor), satellite_(satellite) {}
 
   bool asked_to_exit() const { return asked_to_exit_; }
+  BackgroundSends& background() { return background_; }
 
   void Run(const Step& step) {
     switch (step.kind) {
-      case StepKind::kCommand: {
-        std::string text = common::Utf8ToCp1251(step.text);
-        std::vector<uint8_t> bytes(text.begin(), text.end());
-        bytes.push_back(0);
-        const uint32_t result = Send("CommandToDialvane", step.wparam, bytes);
-        PrintEvent({{"event", "result"}, {"command", step.text}, {"result", result}});
+      case StepKind::kCommand:
+        SendCommand(step.text, step.wparam);
+        break;
+      case StepKind::kCommandBackground:
+        background_.Start(
+            [this, text = step.text, wparam = step.wparam] { SendCommand(text, wparam); },
+            (step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") +
+                "background command \"" + step.text + "\": ");
+        break;
+      case StepKind::kJoin: {
+        const uint32_t ms = step.milliseconds.value_or(kDefaultJoinMs);
+        JoinBackground(Clock::now() + std::chrono::milliseconds(ms), ms);
+        if (background_.failed() != 0) {
+          throw Failure(std::to_string(background_.failed()) + " background command(s) failed");
+        }
         break;
       }
       case StepKind::kSend: {
@@ -207,6 +229,22 @@ class ScriptRunner {
   }
 
  private:
+  // Runs on the script's thread or on a thread of a background command.
+  void SendCommand(const std::string& command, uint32_t wparam) {
+    const std::string text = common::Utf8ToCp1251(command);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    const uint32_t result = Send("CommandToDialvane", wparam, bytes);
+    PrintEvent({{"event", "result"}, {"command", command}, {"result", result}});
+  }
+
+  void JoinBackground(Clock::time_point deadline, uint32_t ms) {
+    if (!background_.WaitAll(deadline)) {
+      throw Failure(std::to_string(background_.running()) +
+                    " background command(s) still running after " + std::to_string(ms) + " ms");
+    }
+  }
+
   // Sends under a name the satellite registered as incoming; returns the answer.
   uint32_t Send(const std::string& name, uint32_t wparam, const std::vector<uint8_t>& bytes,
                 uint32_t code = monitorlink::kWmCopyData) {
@@ -237,15 +275,19 @@ class ScriptRunner {
       throw Failure("the satellite sent no ExitReady within " + std::to_string(ms) + " ms");
     }
     Send("ExitReady", 0, {});
-    if (satellite_ == nullptr) return;
-    const std::optional<int> code = satellite_->WaitExit(deadline);
-    if (!code) throw Failure("the satellite did not end within " + std::to_string(ms) + " ms");
-    if (*code != 0) throw Failure("the satellite ended with code " + std::to_string(*code));
+    if (satellite_ != nullptr) {
+      const std::optional<int> code = satellite_->WaitExit(deadline);
+      if (!code) throw Failure("the satellite did not end within " + std::to_string(ms) + " ms");
+      if (*code != 0) throw Failure("the satellite ended with code " + std::to_string(*code));
+    }
+    // A command the satellite was still running when it was asked to leave.
+    JoinBackground(deadline, ms);
   }
 
   Monitor& monitor_;
   SatelliteProcess* satellite_;
   bool asked_to_exit_ = false;
+  BackgroundSends background_;
 };
 
 int Run(int argc, char** argv) {
@@ -287,25 +329,42 @@ int Run(int argc, char** argv) {
   }
 
   ScriptRunner runner(monitor, satellite.get());
-  for (const Step& step : options.steps) {
-    if (satellite && !runner.asked_to_exit() && !satellite->running()) {
-      throw Failure("the satellite ended unexpectedly with code " +
-                    std::to_string(satellite->exit_code().value_or(-1)));
+  try {
+    for (const Step& step : options.steps) {
+      if (satellite && !runner.asked_to_exit() && !satellite->running()) {
+        throw Failure("the satellite ended unexpectedly with code " +
+                      std::to_string(satellite->exit_code().value_or(-1)));
+      }
+      try {
+        runner.Run(step);
+      } catch (const Failure& e) {
+        throw Failure((step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") + e.what());
+      }
     }
-    try {
-      runner.Run(step);
-    } catch (const Failure& e) {
-      throw Failure((step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") + e.what());
+    if (satellite && !runner.asked_to_exit()) {
+      if (!satellite->running()) {
+        throw Failure("the satellite ended unexpectedly with code " +
+                      std::to_string(satellite->exit_code().value_or(-1)));
+      }
+      satellite->Stop(5s);
     }
+    if (!runner.background().WaitAll(Clock::now() + std::chrono::milliseconds(kDefaultJoinMs))) {
+      throw Failure(std::to_string(runner.background().running()) +
+                    " background command(s) still running at the end of the steps");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "monitor-sim: %s\n", e.what());
+    if (satellite) satellite->Stop(5s);
+    if (!runner.background().WaitAll(Clock::now() + kFailureJoinGrace)) {
+      // Their sends can wait for an answer up to the link's hour; do not wait with them.
+      std::fprintf(stderr, "monitor-sim: leaving %zu background command(s) unanswered\n",
+                   runner.background().running());
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    return 1;
   }
-  if (satellite && !runner.asked_to_exit()) {
-    if (!satellite->running()) {
-      throw Failure("the satellite ended unexpectedly with code " +
-                    std::to_string(satellite->exit_code().value_or(-1)));
-    }
-    satellite->Stop(5s);
-  }
-  return 0;
+  return runner.background().failed() == 0 ? 0 : 1;
 }
 
 }  // namespace

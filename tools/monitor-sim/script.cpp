@@ -85,8 +85,8 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
   if (size_t at = word.find('@'); at != std::string_view::npos) {
     verb = word.substr(0, at);
     step.wparam = ParseNumber(word.substr(at + 1), line, text, "wParam");
-    if (verb != "command" && verb != "send" && verb != "sendhex" && verb != "sendfile" &&
-        verb != "message") {
+    if (verb != "command" && verb != "commandbg" && verb != "send" && verb != "sendhex" &&
+        verb != "sendfile" && verb != "message") {
       Fail(line, text, "only the send steps take @wParam");
     }
   }
@@ -100,8 +100,8 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
     if (step.name.empty()) Fail(line, text, "a message name is missing");
   };
 
-  if (verb == "command") {
-    step.kind = StepKind::kCommand;
+  if (verb == "command" || verb == "commandbg") {
+    step.kind = verb == "command" ? StepKind::kCommand : StepKind::kCommandBackground;
     step.text = std::string(TextAfter(rest));
   } else if (verb == "send") {
     step.kind = StepKind::kSend;
@@ -131,8 +131,8 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
     step.code = ParseNumber(code, line, text, "message code");
     need_name();
     if (!NextWord(rest).empty()) Fail(line, text, "too many words");
-  } else if (verb == "exit") {
-    step.kind = StepKind::kExit;
+  } else if (verb == "exit" || verb == "join") {
+    step.kind = verb == "exit" ? StepKind::kExit : StepKind::kJoin;
     optional_ms(rest);
   } else {
     Fail(line, text, "unknown step");

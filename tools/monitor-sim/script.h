@@ -11,15 +11,17 @@
 namespace monitorsim {
 
 enum class StepKind {
-  kCommand,     // command[@W] TEXT
-  kSend,        // send[@W] NAME TEXT
-  kSendHex,     // sendhex[@W] NAME HEX
-  kSendFile,    // sendfile[@W] NAME PATH
-  kExpect,      // expect NAME [MS]
-  kRegistered,  // registered NAME [MS]
-  kSleep,       // sleep MS
-  kExit,        // exit [MS]
-  kMessage,     // message[@W] CODE NAME: a bare window message, no data
+  kCommand,            // command[@W] TEXT
+  kSend,               // send[@W] NAME TEXT
+  kSendHex,            // sendhex[@W] NAME HEX
+  kSendFile,           // sendfile[@W] NAME PATH
+  kExpect,             // expect NAME [MS]
+  kRegistered,         // registered NAME [MS]
+  kSleep,              // sleep MS
+  kExit,               // exit [MS]
+  kMessage,            // message[@W] CODE NAME: a bare window message, no data
+  kCommandBackground,  // commandbg[@W] TEXT: command sent from a thread of its own
+  kJoin,               // join [MS]: wait for every background command
 };
 
 struct Step {
@@ -30,7 +32,7 @@ struct Step {
   std::vector<uint8_t> bytes;  // sendhex
   std::optional<uint32_t> milliseconds;
   uint32_t code = 0;  // the window message of a message step
-  int line = 0;  // where it came from, for messages
+  int line = 0;       // where it came from, for messages
 };
 
 // Parses one step; blank lines and lines starting with '#' give nullopt. Throws
