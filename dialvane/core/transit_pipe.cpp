@@ -1,0 +1,80 @@
+#include "dialvane/core/transit_pipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/fatal.h"
+
+namespace dialvane {
+namespace {
+
+constexpr const char kWritingFailure[] = "Transit Pipe writing failure";
+
+}  // namespace
+
+TransitPipe::TransitPipe(bool take_over_stdout) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) common::Fatal("Transit Pipe creation failure");
+  read_end_ = ends[0];
+  write_end_ = ends[1];
+  if (!take_over_stdout) return;
+
+  // Whatever sits in stdout's buffer belongs to the old output, not to the job log.
+  std::fflush(stdout);
+  taken_over_ = true;
+  // Only for the way back at the end; a process started without an output has none.
+  former_output_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (dup2(write_end_, STDOUT_FILENO) < 0) common::Fatal("Transit Pipe opening failure");
+  // Descriptor 1 is the only write end from now on, so the pipe ends with it.
+  close(write_end_);
+  write_end_ = STDOUT_FILENO;
+  if (std::setvbuf(stdout, nullptr, _IONBF, 0) != 0)
+    common::Fatal("Transit Pipe unbuffering failure");
+}
+
+TransitPipe::~TransitPipe() {
+  if (!taken_over_) {
+    close(write_end_);
+  } else if (former_output_ >= 0) {
+    dup2(former_output_, STDOUT_FILENO);
+    close(former_output_);
+  } else {
+    // Late output then fails quietly instead of filling a pipe no one reads.
+    close(STDOUT_FILENO);
+  }
+  close(read_end_);
+}
+
+std::size_t TransitPipe::Read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t got = read(read_end_, buffer.data(), buffer.size());
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno == EINTR) continue;
+    common::Fatal("Transit Pipe reading failure");
+  }
+}
+
+void TransitPipe::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(write_end_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) common::Fatal(kWritingFailure);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+int KeepOriginalOutput() {
+  return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+}
+
+void WriteJobLog(std::string_view bytes) {
+  // One call per piece keeps a piece whole against the pieces of other threads.
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+    common::Fatal(kWritingFailure);
+}
+
+}  // namespace dialvane
