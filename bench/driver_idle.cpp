@@ -1,0 +1,134 @@
+// The idle driver: standalone and headless, its port open on modem-sim over RFC 2217,
+// no traffic, the 10-second "Get messages" poll running. Prints its CPU use as a share
+// of one core and its resident memory after a settling time, next to the same figures
+// for modem-sim idling beside it as the reference. Goals: under 0.5% of a core, under
+// 30 MB.
+//
+//   build/bench/driver_idle [SECONDS]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Usage {
+  double cpu_seconds = 0;
+  double rss_mb = 0;
+};
+
+Usage Sample(pid_t pid) {
+  Usage u;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  u.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) u.rss_mb = std::stod(line.substr(6)) / 1024.0;
+  }
+  return u;
+}
+
+// Starts `args` in `directory` with standard input and output as given (-1: inherited).
+pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& directory,
+            int stdin_fd, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  std::vector<std::string> words = {"/usr/bin/env", "-C", directory.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const std::string& a : words)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const std::filesystem::path bin =
+      std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+  char pattern[] = "/tmp/driver-idle-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  setenv("VELMORA_LINK_DIR", (folder / "link").c_str(), 1);
+
+  int modem_out[2];
+  if (pipe2(modem_out, O_CLOEXEC) != 0) return 1;
+  const pid_t modem = Spawn({(bin / "modem-sim").string(), "--port", "0"}, folder, -1, modem_out[1]);
+  close(modem_out[1]);
+  std::string first;
+  char c;
+  while (read(modem_out[0], &c, 1) == 1 && c != '\n')
+    first += c;
+  const std::string address = first.substr(first.rfind(' ') + 1);
+  std::ofstream(folder / "dialvane.ini")
+      << "[Port]\nNumber=1\n\n[PortMap]\nCOM1=rfc2217://" << address << "\n";
+
+  // Standard input stays open and empty: the operator types nothing.
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return 1;
+  const pid_t driver = Spawn({(bin / "dialvane").string(), "--headless", "--config",
+                              (folder / "dialvane.ini").string()},
+                             folder, input[0], -1);
+  close(input[0]);
+
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and the port's settling
+  const Usage driver_before = Sample(driver);
+  const Usage modem_before = Sample(modem);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Usage driver_after = Sample(driver);
+  const Usage modem_after = Sample(modem);
+
+  const double driver_cpu =
+      100.0 * (driver_after.cpu_seconds - driver_before.cpu_seconds) / wall;
+  const double modem_cpu = 100.0 * (modem_after.cpu_seconds - modem_before.cpu_seconds) / wall;
+  std::printf("idle driver over %.0f s (standalone, headless, port open on modem-sim, polls "
+              "every 10 s):\n",
+              wall);
+  std::printf("  CPU:      %6.3f %% of a core   (goal under 0.5 %%; resolution %.3f %%)\n",
+              driver_cpu, 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall);
+  std::printf("  resident: %6.1f MB            (goal under 30 MB)\n", driver_after.rss_mb);
+  std::printf("  reference, modem-sim idling beside it: %.3f %% of a core, %.1f MB\n", modem_cpu,
+              modem_after.rss_mb);
+
+  close(input[1]);  // the end of input ends the driver
+  int status = 0;
+  waitpid(driver, &status, 0);
+  kill(modem, SIGTERM);
+  waitpid(modem, nullptr, 0);
+  std::filesystem::remove_all(folder);
+  return 0;
+}

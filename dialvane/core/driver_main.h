@@ -1,0 +1,12 @@
+#pragma once
+// The driver's entry function: one instance, the first port, the start directory, the
+// threads in their order (MainServer, then FileManager, which starts PortManager), the
+// message loop, and the end of the program after the history writer has stopped.
+
+namespace dialvane {
+
+// Returns the exit code for a start that goes no further (a second copy, a wrong
+// option); a run that started ends the process itself with code 0.
+int RunDriver(int argc, char** argv);
+
+}  // namespace dialvane

@@ -1,0 +1,336 @@
+// The driver binary as the monitor and the operator meet it: name registration, the
+// choice between running under the monitor and on its own, one copy at a time, the
+// command window's checks, commands one at a time, the exit handshake, and the
+// history files it leaves behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "monitorlink/names.h"
+#include "tests/integration/child_process.h"
+#include "tests/integration/driver_workspace.h"
+#include "tests/integration/json_events.h"
+#include "tests/serial/modem_sim_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing_support::ChildProcess;
+using testing_support::DriverWorkspace;
+using testing_support::EventsOfKind;
+using testing_support::ParseEvents;
+
+constexpr const char* kNoPort = "COM1=/nonexistent/ttyDV0";
+constexpr const char* kNoModemProcedure =
+    "< modem initialisation is not available in this build >";
+
+struct MonitorRun {
+  int code = -1;
+  std::vector<json> events;
+  std::string errors;
+};
+
+MonitorRun RunUnderMonitor(const DriverWorkspace& workspace, const std::vector<std::string>& args,
+                           std::chrono::milliseconds limit = 60s) {
+  ChildProcess monitor(workspace.MonitorCommand(args), workspace.Environment());
+  MonitorRun run;
+  run.code = monitor.Finish(limit);
+  run.events = ParseEvents(monitor.lines());
+  run.errors = monitor.error_output();
+  return run;
+}
+
+std::vector<json> Blocks(const std::vector<json>& events, const std::string& name) {
+  std::vector<json> found;
+  for (const json& e : EventsOfKind(events, "block")) {
+    if (e["name"] == name) found.push_back(e);
+  }
+  return found;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// The driver alone, with the operator's lines on its standard input.
+class StandaloneDriver {
+ public:
+  StandaloneDriver(const DriverWorkspace& workspace, const std::vector<std::string>& extra = {})
+      : process_(workspace.DriverCommand(extra), workspace.Environment(),
+                 testing_support::ChildStdin::kPipe) {}
+
+  void Type(const std::string& lines) { process_.WriteStdin(lines); }
+  // Ends the input and the program; answers its exit code.
+  int EndInput(std::chrono::milliseconds limit = 30s) {
+    process_.CloseStdin();
+    return process_.Finish(limit);
+  }
+  ChildProcess& process() { return process_; }
+
+ private:
+  ChildProcess process_;
+};
+
+TEST(DriverUnderMonitor, RegistersItsNamesInOrderAndLeavesWhenTheMonitorLetsItGo) {
+  DriverWorkspace workspace;
+  workspace.WriteConfig(1, {kNoPort});
+  const MonitorRun run = RunUnderMonitor(workspace, {"-e", "exit"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+
+  const std::vector<json> registrations = EventsOfKind(run.events, "register");
+  ASSERT_EQ(registrations.size(), monitorlink::kDriverNames.size());
+  const uint32_t command_window = registrations[monitorlink::kCommandToDialvane]["window"];
+  const uint32_t main_window = registrations[monitorlink::kDriverShowRequest]["window"];
+  EXPECT_NE(command_window, 0u);
+  EXPECT_NE(main_window, 0u);
+  EXPECT_NE(command_window, main_window);
+  for (std::size_t i = 0; i < registrations.size(); ++i) {
+    const auto& entry = monitorlink::kDriverNames[i];
+    EXPECT_EQ(registrations[i]["name"], std::string(entry.name)) << i;
+    const uint32_t expected = entry.receiver == monitorlink::Receiver::kCommand ? command_window
+                              : entry.receiver == monitorlink::Receiver::kMain  ? main_window
+                                                                                : 0u;
+    EXPECT_EQ(registrations[i]["window"], expected) << entry.name;
+  }
+
+  // Every record of the job log started with a TimeTick of the local time.
+  const std::vector<json> ticks = Blocks(run.events, "TimeTick");
+  ASSERT_FALSE(ticks.empty());
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+  EXPECT_EQ(ticks.front()["fields"]["time"].get<std::string>().substr(0, 10), today);
+  EXPECT_EQ(Blocks(run.events, "ExitReady").size(), 1u);
+
+  // The first start made the folder and file 000000.mdh, with a stamped record.
+  ASSERT_EQ(workspace.HistoryFiles(), std::vector<std::string>{"000000.mdh"});
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  char stamp_date[16];
+  std::strftime(stamp_date, sizeof stamp_date, "%d/%m/%y", &local);
+  EXPECT_TRUE(std::regex_search(
+      history, std::regex("^\n\n" + std::string(stamp_date) +
+                          "  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  >>>  Dialvane Was Started\\.\n")))
+      << history;
+  EXPECT_NE(history.find("Select Port com1:  ...  < port not found >"), std::string::npos);
+}
+
+TEST(DriverUnderMonitor, ChecksEachCommandBlockAndRunsOnlyTheValidOnes) {
+  DriverWorkspace workspace;
+  workspace.WriteConfig(1, {kNoPort});
+  using namespace std::string_view_literals;
+  const MonitorRun run = RunUnderMonitor(
+      workspace, {"-e", "sendhex CommandToDialvaneEx " + Hex("Init Modem\0"sv),
+                  "-e", "sendhex CommandToDialvane " + Hex("Init Modem"sv),
+                  "-e", "sendhex CommandToDialvane " + Hex("Init\tModem\0"sv),
+                  "-e", "command Select Port COM2:",
+                  "-e", "command@4242 Init   Modem",
+                  "-e", "exit"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  std::vector<int> sent;
+  for (const json& e : EventsOfKind(run.events, "sent"))
+    sent.push_back(e["result"]);
+  EXPECT_EQ(sent, (std::vector<int>{1, 0, 0}));
+  const std::vector<json> results = EventsOfKind(run.events, "result");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["result"], 0) << "Select Port is the operator's alone";
+  EXPECT_EQ(results[1]["result"], 1);
+
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  EXPECT_EQ(Count(history, "Init Modem  ...  < no port selected >"), 2) << history;
+  EXPECT_EQ(history.find("com2"), std::string::npos);
+  // Each refused port selection and modem initialisation told the monitor.
+  EXPECT_GE(Blocks(run.events, "ModemStatusError").size(), 3u);
+}
+
+TEST(DriverUnderMonitor, RunsCommandsSentAtOnceOneAfterTheOther) {
+  dialvane::testing::ModemSimProcess modem;
+  ASSERT_FALSE(modem.address().empty());
+  DriverWorkspace workspace(0.3);
+  workspace.WriteConfig(1, {"COM1=" + modem.address()});
+  const MonitorRun run = RunUnderMonitor(
+      workspace, {"-e", "command Init Modem", "-e", "commandbg@1 Init Modem", "-e",
+                  "commandbg@2 Init Modem", "-e", "join", "-e", "exit"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  const std::vector<json> results = EventsOfKind(run.events, "result");
+  ASSERT_EQ(results.size(), 3u);
+  for (const json& r : results)
+    EXPECT_EQ(r["result"], 1);
+  // One record per job, each whole: the second job began after the first had ended.
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  const std::string record = std::string("Init Modem  ...  ") + kNoModemProcedure;
+  EXPECT_EQ(Count(history, record), 3) << history;
+}
+
+TEST(DriverUnderMonitor, FinishesTheRunningJobBeforeItLeaves) {
+  dialvane::testing::ModemSimProcess modem;
+  ASSERT_FALSE(modem.address().empty());
+  DriverWorkspace workspace;
+  workspace.WriteConfig(1, {"COM1=" + modem.address()});
+  // The first command makes sure the port thread serves; the second is still running
+  // (the port settles for a second) when the monitor asks the driver to leave.
+  const MonitorRun run =
+      RunUnderMonitor(workspace, {"-e", "command Init Modem", "-e", "commandbg Init Modem",
+                                  "-e", "sleep 300", "-e", "exit", "-e", "join"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  // The running command was answered as run, and its record is whole.
+  const std::vector<json> results = EventsOfKind(run.events, "result");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1]["result"], 1);
+  EXPECT_EQ(Blocks(run.events, "ExitReady").size(), 1u);
+  const std::string record = std::string("Init Modem  ...  ") + kNoModemProcedure;
+  EXPECT_EQ(Count(workspace.ReadHistory("000000.mdh"), record), 2);
+}
+
+// What makes the driver run on its own even though a monitor is there.
+TEST(DriverStandalone, RunsOnItsOwnWithoutAMonitorThatAnswers) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> monitor_options;
+    bool pass_handle;
+    std::string after_handle;
+  };
+  const Case cases[] = {
+      {"no command line", {}, false, ""},
+      {"a word after the handle", {}, true, "more"},
+      {"a monitor that never answers", {"--silent"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverWorkspace workspace(0.05);
+    workspace.WriteConfig(1, {kNoPort});
+    std::vector<std::string> monitor_argv = {std::string(DV_BIN_DIR) + "/monitor-sim"};
+    monitor_argv.insert(monitor_argv.end(), c.monitor_options.begin(), c.monitor_options.end());
+    ChildProcess monitor(monitor_argv, workspace.Environment());
+    const auto first = monitor.ReadLine(20s);
+    ASSERT_TRUE(first);
+    const uint32_t handle = json::parse(*first)["handle"];
+
+    std::vector<std::string> words;
+    if (c.pass_handle) words = {"VelmoraMonitor", std::to_string(handle)};
+    if (!c.after_handle.empty()) words.push_back(c.after_handle);
+    StandaloneDriver driver(workspace, words);
+    driver.Type("Init Modem\n");
+    EXPECT_EQ(driver.EndInput(), 0) << driver.process().error_output();
+
+    monitor.Finish(0ms);
+    const std::vector<json> events = ParseEvents(monitor.lines());
+    EXPECT_TRUE(EventsOfKind(events, "block").empty()) << "nothing is sent standalone";
+    for (const json& r : EventsOfKind(events, "register")) EXPECT_EQ(r["answered"], false);
+    EXPECT_LE(EventsOfKind(events, "register").size(), 1u);
+    EXPECT_NE(workspace.ReadHistory("000000.mdh").find("Init Modem  ...  < no port selected >"),
+              std::string::npos);
+  }
+}
+
+TEST(DriverStandalone, ASecondCopyIsRefusedAndLeavesTheFirstAlone) {
+  DriverWorkspace workspace;
+  workspace.WriteConfig(1, {kNoPort});
+  StandaloneDriver first(workspace);
+  workspace.WaitForHistoryText("000000.mdh", "Dialvane Was Started.", 20s);
+
+  StandaloneDriver second(workspace);
+  EXPECT_EQ(second.EndInput(), 0);
+  EXPECT_NE(second.process().error_output().find("Dialvane already run."), std::string::npos);
+
+  first.Type("Init Modem\n");
+  EXPECT_EQ(first.EndInput(), 0);
+  EXPECT_EQ(Count(workspace.ReadHistory("000000.mdh"), "Dialvane Was Started."), 1);
+  EXPECT_EQ(Count(workspace.ReadHistory("000000.mdh"), "Init Modem  ...  "), 1);
+}
+
+TEST(DriverStandalone, TheOperatorSelectsAPortTheMonitorMayNot) {
+  dialvane::testing::ModemSimProcess modem;
+  ASSERT_FALSE(modem.address().empty());
+  DriverWorkspace workspace(0.2);
+  workspace.WriteConfig(1, {kNoPort, "COM2=" + modem.address()});
+  StandaloneDriver driver(workspace);
+  driver.Type("Select Port COM2:\nSelect Port COM300:\n");
+  EXPECT_EQ(driver.EndInput(), 0);
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  EXPECT_NE(history.find(std::string("Select Port com2:  ...  ") + kNoModemProcedure),
+            std::string::npos)
+      << history;
+  EXPECT_NE(workspace.ReadConfig().find("Number=2"), std::string::npos);
+  // A port number the language does not take is refused and said so on standard error.
+  EXPECT_NE(driver.process().error_output().find("command not recognised: Select Port COM300:"),
+            std::string::npos);
+}
+
+TEST(DriverStandalone, FinishesTheRunningJobWhenAskedToStop) {
+  dialvane::testing::ModemSimProcess modem;
+  ASSERT_FALSE(modem.address().empty());
+  DriverWorkspace workspace;
+  workspace.WriteConfig(1, {"COM1=" + modem.address()});
+  StandaloneDriver driver(workspace);
+  workspace.WaitForHistoryText("000000.mdh", kNoModemProcedure, 20s);
+  driver.Type("Init Modem\nInit Modem\n");
+  workspace.WaitForHistoryText("000000.mdh", "Init Modem  ...  ", 20s);
+  driver.process().Signal(SIGTERM);
+  EXPECT_EQ(driver.process().Finish(30s), 0);
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  // The job that was running ran to its end; the one still queued never started.
+  EXPECT_EQ(Count(history, std::string("Init Modem  ...  ") + kNoModemProcedure), 1) << history;
+  EXPECT_EQ(Count(history, "Init Modem  ...  "), 1);
+}
+
+TEST(DriverHistory, ContinuesInTheLatestFileAndIgnoresOtherNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"an empty folder", {}, "000000.mdh"},
+      {"the latest of today", {"000003.mdh", "000007.mdh"}, "000007.mdh"},
+      {"names that are not history files",
+       {"12345.mdh", "000001.MDH", "0000001.mdh", "00000a.mdh", "000002.mdh.bak"},
+       "000000.mdh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverWorkspace workspace;
+    workspace.WriteConfig(1, {kNoPort});
+    std::filesystem::create_directories(workspace.history_folder());
+    for (const std::string& name : c.present)
+      std::ofstream(workspace.history_folder() / name) << "kept\n";
+    StandaloneDriver driver(workspace);
+    EXPECT_EQ(driver.EndInput(), 0);
+    for (const std::string& name : workspace.HistoryFiles()) {
+      const std::string content = workspace.ReadHistory(name);
+      if (name == c.written) {
+        EXPECT_NE(content.find("Dialvane Was Started."), std::string::npos) << name;
+      } else {
+        EXPECT_EQ(content, "kept\n") << name;
+      }
+    }
+    EXPECT_EQ(workspace.HistoryFiles().size(),
+              c.present.size() + (std::count(c.present.begin(), c.present.end(), c.written) ? 0 : 1));
+  }
+}
+
+}  // namespace

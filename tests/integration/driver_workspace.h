@@ -1,0 +1,112 @@
+#pragma once
+// A private place for one run of the driver in a test: its link folder, its start
+// directory (where "Dialvane History" grows), its port config file, and the command
+// lines that start it alone or under monitor-sim.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class DriverWorkspace {
+ public:
+  explicit DriverWorkspace(double time_scale = 1.0) : time_scale_(time_scale) {
+    char folder[] = "/tmp/dv-driver-XXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    root_ = folder;
+    // The link folder is left to the programs: they make it private when they create it.
+    std::filesystem::create_directories(start_directory());
+  }
+  ~DriverWorkspace() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  DriverWorkspace(const DriverWorkspace&) = delete;
+  DriverWorkspace& operator=(const DriverWorkspace&) = delete;
+
+  std::filesystem::path link_folder() const { return root_ / "link"; }
+  std::filesystem::path start_directory() const { return root_ / "start"; }
+  std::filesystem::path history_folder() const { return start_directory() / "Dialvane History"; }
+  std::filesystem::path config() const { return root_ / "dialvane.ini"; }
+
+  // [Port] Number= and COMn= map entries.
+  void WriteConfig(unsigned port_number, const std::vector<std::string>& map_entries) const {
+    std::ofstream out(config());
+    out << "[Port]\nNumber=" << port_number << "\n\n[PortMap]\n";
+    for (const std::string& entry : map_entries)
+      out << entry << "\n";
+  }
+  std::string ReadConfig() const { return ReadFile(config()); }
+
+  std::vector<std::string> Environment() const {
+    std::ostringstream scale;
+    scale << time_scale_;
+    return {"VELMORA_LINK_DIR=" + link_folder().string(), "DIALVANE_TIME_SCALE=" + scale.str()};
+  }
+
+  // The driver, headless, started in the start directory; `extra` follows its options.
+  std::vector<std::string> DriverCommand(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", start_directory().string(),
+                                     std::string(DV_BIN_DIR) + "/dialvane", "--headless",
+                                     "--config", config().string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+
+  // monitor-sim starting the driver, with its steps and options before "--".
+  std::vector<std::string> MonitorCommand(const std::vector<std::string>& monitor_args) const {
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", start_directory().string(),
+                                     std::string(DV_BIN_DIR) + "/monitor-sim", "--driver"};
+    argv.insert(argv.end(), monitor_args.begin(), monitor_args.end());
+    argv.insert(argv.end(), {"--", std::string(DV_BIN_DIR) + "/dialvane", "--headless",
+                             "--config", config().string()});
+    return argv;
+  }
+
+  // The names in the history folder, sorted.
+  std::vector<std::string> HistoryFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(history_folder(), error))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string ReadHistory(const std::string& name) const {
+    return ReadFile(history_folder() / name);
+  }
+
+  // Polls until `name` holds `text` or `limit` passes; answers the content.
+  std::string WaitForHistoryText(const std::string& name, const std::string& text,
+                                 std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::string content = ReadHistory(name);
+      if (content.find(text) != std::string::npos || std::chrono::steady_clock::now() > deadline)
+        return content;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  static std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  double time_scale_;
+  std::filesystem::path root_;
+};
+
+}  // namespace testing_support
