@@ -206,6 +206,21 @@ TEST(DriverUnderMonitor, FinishesTheRunningJobBeforeItLeaves) {
   EXPECT_EQ(Count(workspace.ReadHistory("000000.mdh"), record), 2);
 }
 
+TEST(DriverUnderMonitor, AStopSignalAsksTheMonitorWhichLetsItGo) {
+  DriverWorkspace workspace;
+  workspace.WriteConfig(1, {kNoPort});
+  // A service manager stopping the driver is the operator closing its window: the
+  // driver asks the monitor, and leaves when the monitor says so.
+  const MonitorRun run = RunUnderMonitor(
+      workspace, {"-e", "command Init Modem", "-e", "signal TERM", "-e", "grant-exit 20000"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  const std::vector<json> requests = Blocks(run.events, "ExitRequest");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["wparam"], 0);
+  EXPECT_EQ(requests[0]["size"], 0);
+  EXPECT_EQ(Blocks(run.events, "ExitReady").size(), 1u);
+}
+
 // What makes the driver run on its own even though a monitor is there.
 TEST(DriverStandalone, RunsOnItsOwnWithoutAMonitorThatAnswers) {
   struct Case {

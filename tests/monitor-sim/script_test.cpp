@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <stdexcept>
 
@@ -81,6 +82,31 @@ TEST(Script, BackgroundCommandsAndJoinParseLikeTheirForegroundKin) {
   EXPECT_EQ(steps[2].line, 3);
 }
 
+TEST(Script, SignalAndGrantExitSteps) {
+  struct Case {
+    const char* line;
+    StepKind kind;
+    uint32_t code;
+    std::optional<uint32_t> milliseconds;
+  };
+  const Case cases[] = {
+      {"signal TERM", StepKind::kSignal, SIGTERM, std::nullopt},
+      {"signal INT", StepKind::kSignal, SIGINT, std::nullopt},
+      {"signal HUP", StepKind::kSignal, SIGHUP, std::nullopt},
+      {"signal KILL", StepKind::kSignal, SIGKILL, std::nullopt},
+      {"grant-exit", StepKind::kGrantExit, 0, std::nullopt},
+      {"grant-exit 5000", StepKind::kGrantExit, 0, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto step = ParseStep(c.line);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->kind, c.kind);
+    EXPECT_EQ(step->code, c.code);
+    EXPECT_EQ(step->milliseconds, c.milliseconds);
+  }
+}
+
 TEST(Script, CommentsAndBlankLinesAreNotSteps) {
   const auto steps =
       ParseScript("# start\n\n  \ncommand Init Modem\n   # indented comment\nexit\n");
@@ -108,6 +134,11 @@ TEST(Script, BadStepsAreRefusedWithTheirLine) {
       "join 5 6",             // too many words
       "join@3",               // only sends take a wParam
       "commandbg@ Hold",      // empty wParam
+      "signal",               // no signal
+      "signal USR1",          // not one a satellite is stopped with
+      "signal 15",            // names only
+      "signal TERM now",      // too many words
+      "grant-exit x",         // not a number
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);

@@ -60,6 +60,8 @@ const char kUsage[] =
     "  sleep MS\n"
     "  join [MS]           wait until every commandbg has its answer (default 120000 ms)\n"
     "  exit [MS]           ExitRequest, wait for ExitReady, ExitReady, wait for the end\n"
+    "  grant-exit [MS]     wait for the satellite's own ExitRequest, then exit as above\n"
+    "  signal NAME         send TERM, INT, HUP or KILL to the satellite\n"
     "                      and for every commandbg still running\n"
     "  message[@W] CODE NAME  a bare window message CODE (no data) to NAME's window\n"
     "At the end of the steps a satellite that was not asked to exit is stopped, and\n"
@@ -217,6 +219,13 @@ class ScriptRunner {
       case StepKind::kExit:
         Exit(step.milliseconds.value_or(kDefaultExitMs));
         break;
+      case StepKind::kGrantExit:
+        GrantExit(step.milliseconds.value_or(kDefaultExitMs));
+        break;
+      case StepKind::kSignal:
+        if (satellite_ == nullptr) throw Failure("signal needs a satellite started with -- PROGRAM");
+        satellite_->Signal(static_cast<int>(step.code));
+        break;
       case StepKind::kMessage: {
         const uint32_t result = Send(step.name, step.wparam, {}, step.code);
         PrintEvent({{"event", "result"},
@@ -265,6 +274,17 @@ class ScriptRunner {
     const uint32_t result = Send(step.name, step.wparam, bytes);
     PrintEvent(
         {{"event", "sent"}, {"name", step.name}, {"size", bytes.size()}, {"result", result}});
+  }
+
+  // The monitor's answer to a satellite that asks to leave: its own ExitRequest and
+  // the rest of the handshake.
+  void GrantExit(uint32_t ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    const std::optional<ReceivedBlock> request = monitor_.WaitBlock("ExitRequest", deadline);
+    if (!request) {
+      throw Failure("the satellite sent no ExitRequest within " + std::to_string(ms) + " ms");
+    }
+    Exit(ms);
   }
 
   void Exit(uint32_t ms) {

@@ -74,6 +74,12 @@ std::optional<int> SatelliteProcess::WaitExit(std::chrono::steady_clock::time_po
   return exit_code_;
 }
 
+void SatelliteProcess::Signal(int signal_number) {
+  // The watcher reaps the process only after it has ended, so while it runs the pid
+  // is still its own.
+  if (running()) kill(pid_, signal_number);
+}
+
 void SatelliteProcess::Stop(std::chrono::milliseconds grace) {
   if (!running()) return;
   kill(pid_, SIGTERM);

@@ -27,6 +27,8 @@ class SatelliteProcess {
   std::optional<int> exit_code();
   // Waits for the end; nullopt when the deadline passed first.
   std::optional<int> WaitExit(std::chrono::steady_clock::time_point deadline);
+  // Sends `signal_number` while it runs.
+  void Signal(int signal_number);
   // SIGTERM, then SIGKILL if it is still there after `grace`.
   void Stop(std::chrono::milliseconds grace);
 

@@ -1,5 +1,7 @@
 #include "tools/monitor-sim/script.h"
 
+#include <csignal>
+
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
@@ -131,9 +133,26 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
     step.code = ParseNumber(code, line, text, "message code");
     need_name();
     if (!NextWord(rest).empty()) Fail(line, text, "too many words");
-  } else if (verb == "exit" || verb == "join") {
-    step.kind = verb == "exit" ? StepKind::kExit : StepKind::kJoin;
+  } else if (verb == "exit" || verb == "join" || verb == "grant-exit") {
+    step.kind = verb == "exit"   ? StepKind::kExit
+                : verb == "join" ? StepKind::kJoin
+                                 : StepKind::kGrantExit;
     optional_ms(rest);
+  } else if (verb == "signal") {
+    step.kind = StepKind::kSignal;
+    const std::string_view name = NextWord(rest);
+    if (name == "TERM") {
+      step.code = SIGTERM;
+    } else if (name == "INT") {
+      step.code = SIGINT;
+    } else if (name == "HUP") {
+      step.code = SIGHUP;
+    } else if (name == "KILL") {
+      step.code = SIGKILL;
+    } else {
+      Fail(line, text, "signal takes TERM, INT, HUP or KILL");
+    }
+    if (!NextWord(rest).empty()) Fail(line, text, "too many words");
   } else {
     Fail(line, text, "unknown step");
   }

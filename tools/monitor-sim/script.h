@@ -22,6 +22,8 @@ enum class StepKind {
   kMessage,            // message[@W] CODE NAME: a bare window message, no data
   kCommandBackground,  // commandbg[@W] TEXT: command sent from a thread of its own
   kJoin,               // join [MS]: wait for every background command
+  kSignal,             // signal NAME: send SIGTERM, SIGINT, SIGHUP or SIGKILL to the satellite
+  kGrantExit,          // grant-exit [MS]: wait for the satellite's ExitRequest, then exit
 };
 
 struct Step {
@@ -31,7 +33,7 @@ struct Step {
   std::string text;            // command text, send text (UTF-8 as written), file path
   std::vector<uint8_t> bytes;  // sendhex
   std::optional<uint32_t> milliseconds;
-  uint32_t code = 0;  // the window message of a message step
+  uint32_t code = 0;  // the window message of a message step; the signal of a signal step
   int line = 0;       // where it came from, for messages
 };
 
