@@ -73,6 +73,45 @@ wait "$modem_pid" || true
 echo "  the reading path's figures:"
 "$build/bench/port_reading" 0.5 | sed 's/^/    /'
 
+heading "Dialvane, the driver, under monitor-sim with modem-sim behind COM3"
+"$bin/modem-sim" --scenario "$scenarios/demo.json" >"$work/driver-modem.out" &
+modem_pid=$!
+for _ in $(seq 100); do [ -s "$work/driver-modem.out" ] && break; sleep 0.05; done
+listening=$(head -n 1 "$work/driver-modem.out")
+printf '[Port]\nNumber=3\n[PortMap]\nCOM3=rfc2217://%s\n' "${listening##* }" >"$work/dialvane.ini"
+mkdir -p "$work/driver-start"
+echo "  monitor-sim --driver -e 'command Init Modem' -e 'commandbg@7 Init Modem' -e 'commandbg@8 Hello' -e join"
+echo "              -e 'command Select Port COM2:' -e 'sendhex CommandToDialvane (no zero)' -e 'signal TERM' -e grant-exit"
+echo "              -- dialvane --headless --config dialvane.ini"
+(cd "$work/driver-start" && "$bin/monitor-sim" --driver \
+  -e 'command Init Modem' \
+  -e 'commandbg@7 Init Modem' \
+  -e 'commandbg@8 Hello' \
+  -e join \
+  -e 'command Select Port COM2:' \
+  -e 'sendhex CommandToDialvane 496e6974204d6f64656d' \
+  -e 'signal TERM' \
+  -e grant-exit \
+  -- "$bin/dialvane" --headless --config "$work/dialvane.ini") \
+  2>"$work/dialvane-run.err" | tee "$work/dialvane-run.json" | digest
+echo "  (Select Port is the operator's alone; a block without its terminating zero is refused;"
+echo "   SIGTERM made the driver ask the monitor to let it go)"
+echo "  its history file, Dialvane History/000000.mdh:"
+iconv -f cp1251 -t utf-8 "$work/driver-start/Dialvane History/000000.mdh" | sed '/^$/d; s/^/    /'
+
+echo "  on its own, with typed commands on standard input and --echo:"
+echo "    printf 'Select Port COM3:\\nSelect Port COM300:\\n' | dialvane --headless --echo --config dialvane.ini"
+(cd "$work/driver-start" && printf 'Select Port COM3:\nSelect Port COM300:\n' |
+  "$bin/dialvane" --headless --echo --config "$work/dialvane.ini" 2>"$work/typed.err") |
+  sed '/^$/d; s/^/    /'
+echo "  and on its standard error:"
+sed 's/^/    /' "$work/typed.err"
+kill "$modem_pid"
+wait "$modem_pid" || true
+echo "  the driver's figures:"
+"$build/bench/job_log_throughput" | sed 's/^/    /'
+"$build/bench/driver_idle" 12 | sed 's/^/    /'
+
 heading "Tarnwick, the relay agent, under monitor-sim"
 agent_home=$work/agent
 mkdir -p "$agent_home"
@@ -117,5 +156,6 @@ echo "  driver form: $driver_registered names registered, $(grep -c '"event":"re
 echo "  agent form:  $agent_registered names registered, $(grep -c '"event":"block"' "$work/agent.json") blocks received"
 echo "  modem-sim: $(grep -c '"event":"dial"' "$work/modem.out") calls dialled, $(grep -c '"event":"sms"' "$work/modem.out") SMS sent, $(grep -c '"event"' "$work/modem.out") events in all"
 echo "  port layer: $(grep -c '"event":"command"' "$work/port-modem.out") command lines reached modem-sim from the port thread"
+echo "  dialvane:   $(grep -c '"event":"register"' "$work/dialvane-run.json") names registered, $(grep -c '"event":"result"' "$work/dialvane-run.json") commands answered, $(grep -c '"name":"TimeTick"' "$work/dialvane-run.json") TimeTicks, ended with code $(grep '"event":"exit"' "$work/dialvane-run.json" | sed 's/.*"code":\([0-9]*\).*/\1/')"
 echo "  tarnwick:    $(grep -c '"event":"register"' "$work/agent-run.json") names registered, $(grep -c 'accepted' "$work/agent-run.err") monitor messages accepted, $(grep -c 'ignored' "$work/agent-run.err") ignored, ended with code $(grep '"event":"exit"' "$work/agent-run.json" | sed 's/.*"code":\([0-9]*\).*/\1/')"
 echo "  the raw JSON lines: monitor-sim and modem-sim print one per event (see README.md)"
