@@ -206,6 +206,19 @@ TEST(DriverUnderMonitor, FinishesTheRunningJobBeforeItLeaves) {
   EXPECT_EQ(Count(workspace.ReadHistory("000000.mdh"), record), 2);
 }
 
+TEST(DriverUnderMonitor, PollsTheInboxEveryTenSecondsAlongTheMonitorsOwnPath) {
+  // At a time scale of 0.02 the ten seconds are 200 ms.
+  DriverWorkspace workspace(0.02);
+  workspace.WriteConfig(1, {kNoPort});
+  const MonitorRun run = RunUnderMonitor(workspace, {"-e", "sleep 1500", "-e", "exit"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  // Each poll is a command of its own: a record, and a TimeTick for it.
+  const int polls = Count(history, ">>>  < GetMessages is not available in this build >");
+  EXPECT_GE(polls, 3) << history;
+  EXPECT_GE(static_cast<int>(Blocks(run.events, "TimeTick").size()), polls);
+}
+
 TEST(DriverUnderMonitor, AStopSignalAsksTheMonitorWhichLetsItGo) {
   DriverWorkspace workspace;
   workspace.WriteConfig(1, {kNoPort});
