@@ -43,6 +43,7 @@ ManualResetEvent::~ManualResetEvent() {
 }
 
 void ManualResetEvent::Set() {
+  sets_.fetch_add(1, std::memory_order_release);
   const std::uint64_t one = 1;
   for (;;) {
     const ssize_t written = write(descriptor_, &one, sizeof one);
@@ -65,11 +66,13 @@ void ManualResetEvent::Reset() {
 
 void ManualResetEvent::Wait() {
   if (PollReadable(descriptor_, -1) != PollResult::kSignalled) common::Fatal(texts_.wait);
+  sets_.load(std::memory_order_acquire);
 }
 
 bool ManualResetEvent::Test() {
   switch (PollReadable(descriptor_, 0)) {
     case PollResult::kSignalled:
+      sets_.load(std::memory_order_acquire);
       return true;
     case PollResult::kNotSignalled:
       return false;

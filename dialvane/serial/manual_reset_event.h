@@ -3,6 +3,9 @@
 // COverlapped. The two differ only in the fatal texts that name them, so each owner
 // passes its own set.
 
+#include <atomic>
+#include <cstdint>
+
 #include "dialvane/serial/wait_handle.h"
 
 namespace dialvane {
@@ -37,6 +40,10 @@ class ManualResetEvent {
  private:
   const EventFailureTexts texts_;
   int descriptor_;
+  // The descriptor orders a setter's writes before a waiter's reads, but only through
+  // the kernel; this makes the same order visible to the memory model (and so to the
+  // thread sanitizer) for Wait and Test.
+  std::atomic<std::uint64_t> sets_{0};
 };
 
 }  // namespace dialvane
