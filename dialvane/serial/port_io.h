@@ -142,6 +142,10 @@ class PortIo {
   void Report(const char* name) const {
     if (services_.report) services_.report(name, {});
   }
+  // A report with its data block.
+  void Report(const char* name, std::span<const std::uint8_t> data) const {
+    if (services_.report) services_.report(name, data);
+  }
   WaitHandle CharacterReady() const { return new_character.Handle(); }
 
   std::uint8_t port_index = 0;  // PortIndex: COM number - 1

@@ -1,0 +1,36 @@
+#include "dialvane/modem/prepare_modem.h"
+
+namespace dialvane {
+
+bool PrepareModem(PortIo& port, const ModemState& modem, bool reset) {
+  if (!port.PortSelected()) {
+    port.Log("< no port selected >");
+    return false;
+  }
+  if (!modem.error_text.empty()) {
+    port.Log(modem.error_text);
+    return false;
+  }
+  if (!reset) return true;
+
+  port.AbortWriting();
+  port.AbortCall();
+  if (port.hang_up_result == 0) {
+    port.Log("< modem error #1 >");
+    return false;
+  }
+  // An Escape ends whatever the modem was in the middle of; what it answers is read
+  // and thrown away.
+  static constexpr char kEscape[] = "\x1B";
+  port.WritePort(kEscape, 1);
+  port.Pause(1000);
+  port.AbortWriting();
+  port.DiscardInput();
+  if (port.discard_result == 0) {
+    port.Log("< modem error #2 >");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dialvane
