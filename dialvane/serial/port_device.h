@@ -34,6 +34,12 @@ class PortDevice {
   // errno that says why (EPIPE for a connection closed in order).
   virtual bool Receive(std::vector<std::uint8_t>& data, int& error) = 0;
 
+  // Where the reported lines changed among the bytes of the last Receive(): the index in
+  // its `data` before which the change came, and the lines from there on, in order. A
+  // byte that came before a DSR drop was received while DSR was on. Devices that learn
+  // line changes by polling have none to give.
+  virtual std::vector<LineChange> TakeLineChanges() { return {}; }
+
   // Offers bytes for the line; answers how many were taken, which may be fewer than
   // offered (0 when the device holds as much as it should). Bytes taken are the
   // device's to deliver. False with `error` set when the line is gone.

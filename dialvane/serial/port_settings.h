@@ -4,6 +4,7 @@
 // it. Backends apply what their device can carry and keep the rest as given, so that
 // reading the settings back always answers what was last set.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dialvane {
@@ -58,6 +59,15 @@ struct ModemStatus {
   bool known = false;
 
   friend bool operator==(const ModemStatus&, const ModemStatus&) = default;
+};
+
+// A change of the lines in the middle of received data: the lines were `status` from
+// the data's byte `offset` on.
+struct LineChange {
+  std::size_t offset = 0;
+  ModemStatus status;
+
+  friend bool operator==(const LineChange&, const LineChange&) = default;
 };
 
 }  // namespace dialvane

@@ -45,6 +45,7 @@ class Rfc2217Device final : public PortDevice {
 
   int Descriptor() const override { return socket_; }
   bool Receive(std::vector<std::uint8_t>& data, int& error) override;
+  std::vector<LineChange> TakeLineChanges() override { return session_.TakeLineChanges(); }
   bool Send(std::span<const std::uint8_t> bytes, std::size_t& taken, int& error) override;
   bool WantsWritable() const override;
   bool Flush(int& error) override;

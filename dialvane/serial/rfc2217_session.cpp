@@ -40,7 +40,11 @@ void ClientSession::Receive(std::span<const std::uint8_t> wire, std::vector<std:
         Negotiate(out.byte, out.option);
         break;
       case TelnetDecoder::Output::Kind::kSubnegotiation:
-        if (out.option == kComPortOption) TakeReport(decoder_.subnegotiation());
+        if (out.option == kComPortOption) {
+          const ModemStatus before = status_;
+          TakeReport(decoder_.subnegotiation());
+          if (status_ != before) line_changes_.push_back({data.size(), status_});
+        }
         break;
       case TelnetDecoder::Output::Kind::kCommand:
         break;  // NOP, GA, BREAK and the like mean nothing on a serial line

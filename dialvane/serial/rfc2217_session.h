@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dialvane/serial/port_settings.h"
@@ -33,8 +34,11 @@ class ClientSession {
   ClientSession();
 
   // Decodes bytes from the server: data goes to `data`, option requests are answered,
-  // reports are taken note of.
+  // reports are taken note of. A modem-state report that changes the lines is also
+  // noted with its place in `data`, for TakeLineChanges().
   void Receive(std::span<const std::uint8_t> wire, std::vector<std::uint8_t>& data);
+  // The line changes noted since the last call, in order.
+  std::vector<LineChange> TakeLineChanges() { return std::exchange(line_changes_, {}); }
 
   // Queues data for the server; answers how many of `bytes` were taken, fewer than
   // offered when the buffer is full. While the server has suspended the client's data
@@ -93,6 +97,7 @@ class ClientSession {
   OutgoingBuffer output_;
   std::array<OptionSides, 256> options_{};
   ModemStatus status_;
+  std::vector<LineChange> line_changes_;
   bool suspended_ = false;
   Told told_;
 };

@@ -212,15 +212,26 @@ void SerialPort::Run() {
       int error = 0;
       if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (entries[1].events & POLLIN) != 0) {
         received_.clear();
+        const ModemStatus before = status_;
         if (!device_->Receive(received_, error)) {
           FailLineLocked(error);
-        } else {
-          // The line state may have changed with what arrived; bytes that came while DSR
-          // was off are not wanted when the port is sensitive to DSR.
+        } else if (device_->NeedsStatusPolling()) {
+          // The lines are read, not reported: what arrived is judged by the lines now.
           NoteLineStateLocked();
-          if (!(settings_.dsr_sensitivity && status_.known && !status_.dsr)) {
-            input_.insert(input_.end(), received_.begin(), received_.end());
+          TakeReceivedLocked(0, received_.size(), status_);
+        } else {
+          // Each byte is judged by the lines as they were reported when it arrived: the
+          // last bytes a station sends before it hangs up come before the DSR drop.
+          std::size_t from = 0;
+          ModemStatus lines = before;
+          for (const LineChange& change : device_->TakeLineChanges()) {
+            const std::size_t to = std::min(change.offset, received_.size());
+            TakeReceivedLocked(from, to, lines);
+            from = std::max(from, to);
+            lines = change.status;
           }
+          TakeReceivedLocked(from, received_.size(), lines);
+          NoteLineStateLocked();
         }
       }
       if (!line_gone_ && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0 &&
@@ -230,6 +241,13 @@ void SerialPort::Run() {
     }
     PumpLocked();
   }
+}
+
+void SerialPort::TakeReceivedLocked(std::size_t from, std::size_t to, const ModemStatus& lines) {
+  // Bytes that come while DSR is off are not wanted when the port is sensitive to DSR.
+  if (from >= to || (settings_.dsr_sensitivity && lines.known && !lines.dsr)) return;
+  input_.insert(input_.end(), received_.begin() + static_cast<std::ptrdiff_t>(from),
+                received_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 void SerialPort::WakeLocked() {

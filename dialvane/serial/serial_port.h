@@ -107,6 +107,8 @@ class SerialPort {
   // device, line changes to the line wait. Called with the lock held.
   void PumpLocked();
   void PumpWritesLocked();
+  // Adds received_[from, to) to the input queue unless the lines say to drop it.
+  void TakeReceivedLocked(std::size_t from, std::size_t to, const ModemStatus& lines);
   bool WantsWritableLocked() const;
   void NoteLineStateLocked();
   void FailLineLocked(int error);

@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "dialvane/serial/rfc2217_codec.h"
+#include "dialvane/serial/serial_port.h"
+#include "dialvane/serial/wait_for.h"
+#include "dialvane/serial/waitable_timer.h"
 #include "tests/serial/rfc2217_fake_server.h"
 #include "tests/serial/rfc2217_test_support.h"
 
@@ -163,6 +166,55 @@ TEST(Rfc2217DeviceTest, WhatCameBeforeTheSessionStartedIsNotLost) {
   ASSERT_TRUE(pump.Until([&] { return device.Status().known; }));
   EXPECT_EQ(std::string(pump.received().begin(), pump.received().end()), "RING\r\n");
   EXPECT_EQ(device.Status(), (ModemStatus{true, true, false, false, true}));
+}
+
+TEST(Rfc2217DeviceTest, ADsrSensitivePortKeepsWhatCameBeforeTheDropInTheSameRead) {
+  // A station's last bytes, the modem's report that DSR dropped, and the modem's own
+  // NO CARRIER, all in one segment, as a server may well send them.
+  std::atomic<bool> lines_up_seen{false};
+  FakeServer server([&](int connection) {
+    FakeServer::Write(connection, Join({Bytes(kMaskAnswers), Bytes("ff fa 2c 6b b0 ff f0")}));
+    while (!lines_up_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    FakeServer::Write(connection, Join({Text("ANSWER"), Bytes("ff fa 2c 6b 10 ff f0"),
+                                        Text("\r\nNO CARRIER\r\n")}));
+    FakeServer::ReadToEnd(connection);
+  });
+  DeviceOpenResult result = OpenRfc2217Device(server.address());
+  ASSERT_NE(result.device, nullptr);
+  SerialPort port(std::move(result.device));
+  PortSettings settings;
+  port.GetSettings(settings);
+  settings.dsr_sensitivity = true;
+  port.SetSettings(settings);
+  ModemStatus lines;
+  for (int i = 0; i < 500 && !(lines.known && lines.dsr); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(port.GetModemStatus(lines));
+  }
+  ASSERT_TRUE(lines.dsr);
+  lines_up_seen = true;
+
+  std::string got;
+  COverlapped request;
+  for (int i = 0; i < 6; ++i) {
+    std::uint8_t byte = 0;
+    if (port.Read(request, &byte) == IoStart::kPending) {
+      CWaitableTimer limit(5000);
+      ASSERT_EQ(WaitFor({request.Handle(), limit.Handle()}), 0u) << "after " << got;
+    }
+    std::uint32_t n = 0;
+    ASSERT_TRUE(port.GetResult(request, n));
+    got += static_cast<char>(byte);
+  }
+  EXPECT_EQ(got, "ANSWER");
+  // What came after the drop is dropped: the next read stays pending.
+  std::uint8_t byte = 0;
+  ASSERT_EQ(port.Read(request, &byte), IoStart::kPending);
+  CWaitableTimer quiet(300);
+  EXPECT_EQ(WaitFor({request.Handle(), quiet.Handle()}), 1u);
+  ASSERT_TRUE(port.GetModemStatus(lines));
+  EXPECT_FALSE(lines.dsr);
+  port.CancelIo();
 }
 
 TEST(Rfc2217DeviceTest, DataBeforeTheServerClosesIsDeliveredThenTheLineIsGone) {
