@@ -1,0 +1,135 @@
+#pragma once
+// modem-sim for the modem jobs' tests: started on a free port with a scenario and a
+// byte trace, so that a test can check byte for byte what the computer sent the modem
+// and when it dropped DTR, besides the events modem-sim printed.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/child_process.h"
+
+namespace dialvane::testing {
+
+// One line of the trace that matters here.
+struct TraceEntry {
+  enum class Kind { kToModem, kToComputer, kDtr };
+  Kind kind;
+  std::string bytes;  // kToModem, kToComputer
+  bool dtr = false;   // kDtr: the computer's DTR after the change
+};
+
+class TracedModemSim {
+ public:
+  explicit TracedModemSim(const nlohmann::json& scenario) {
+    char folder[] = "/tmp/dv-call-XXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    folder_ = folder;
+    const std::string scenario_path = folder_ + "/scenario.json";
+    std::ofstream(scenario_path) << scenario.dump();
+    process_ = std::make_unique<testing_support::ChildProcess>(
+        std::vector<std::string>{std::string(DV_BIN_DIR) + "/modem-sim", "--port", "0",
+                                 "--scenario", scenario_path, "--trace", TracePath()});
+    const auto first = process_->ReadLine(std::chrono::seconds(20));
+    const std::string prefix = "listening on ";
+    if (first && first->starts_with(prefix)) address_ = "rfc2217://" + first->substr(prefix.size());
+  }
+  ~TracedModemSim() {
+    process_.reset();
+    std::system(("rm -rf " + folder_).c_str());
+  }
+
+  // Empty when modem-sim did not start.
+  const std::string& address() const { return address_; }
+
+  // Ends modem-sim once it has been quiet for a moment; answers its events.
+  std::vector<nlohmann::json> Finish() {
+    while (process_->ReadLine(std::chrono::milliseconds(300))) {
+    }
+    process_->Finish(std::chrono::milliseconds(0));
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : process_->lines()) {
+      const auto event = nlohmann::json::parse(line, nullptr, false);
+      if (event.is_object()) events.push_back(event);
+    }
+    return events;
+  }
+
+  // The bytes both ways and the DTR changes, in order.
+  std::vector<TraceEntry> Trace() const {
+    std::vector<TraceEntry> entries;
+    std::ifstream file(TracePath());
+    std::string line;
+    bool dtr = false;
+    while (std::getline(file, line)) {
+      std::istringstream words(line);
+      std::string seconds;
+      std::string what;
+      words >> seconds >> what;
+      if (what == "computer>modem" || what == "modem>computer") {
+        entries.push_back(
+            {what == "computer>modem" ? TraceEntry::Kind::kToModem : TraceEntry::Kind::kToComputer,
+             HexBytes(line.substr(seconds.size() + what.size() + 2))});
+      } else if (what == "computer" && line.find(" control DTR=") != std::string::npos) {
+        const bool now = line.find("DTR=1") != std::string::npos;
+        if (now != dtr) entries.push_back({TraceEntry::Kind::kDtr, {}, now});
+        dtr = now;
+      }
+    }
+    return entries;
+  }
+
+ private:
+  std::string TracePath() const { return folder_ + "/trace.txt"; }
+
+  // "41 42 0d  |AB.|": the pairs before the text column.
+  static std::string HexBytes(const std::string& rest) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 2 < rest.size() && rest[i] != ' ' && rest[i + 2] == ' '; i += 3)
+      bytes += static_cast<char>(std::stoi(rest.substr(i, 2), nullptr, 16));
+    return bytes;
+  }
+
+  std::string folder_;
+  std::string address_;
+  std::unique_ptr<testing_support::ChildProcess> process_;
+};
+
+// Everything the computer sent the modem, in one piece.
+inline std::string SentToModem(const std::vector<TraceEntry>& trace) {
+  std::string bytes;
+  for (const TraceEntry& entry : trace) {
+    if (entry.kind == TraceEntry::Kind::kToModem) bytes += entry.bytes;
+  }
+  return bytes;
+}
+
+// Whether the computer dropped DTR after the last byte it sent.
+inline bool DroppedDtrAfterLastByte(const std::vector<TraceEntry>& trace) {
+  bool dropped = false;
+  for (const TraceEntry& entry : trace) {
+    if (entry.kind == TraceEntry::Kind::kToModem) dropped = false;
+    if (entry.kind == TraceEntry::Kind::kDtr && !entry.dtr) dropped = true;
+  }
+  return dropped;
+}
+
+inline std::vector<nlohmann::json> EventsOf(const std::vector<nlohmann::json>& events,
+                                            const std::string& kind) {
+  std::vector<nlohmann::json> found;
+  for (const auto& event : events) {
+    if (event.value("event", "") == kind) found.push_back(event);
+  }
+  return found;
+}
+
+}  // namespace dialvane::testing
