@@ -5,6 +5,9 @@
 
 #include "common/fatal.h"
 #include "dialvane/core/process_command.h"
+#include "dialvane/modem/call_to.h"
+#include "dialvane/modem/init_modem.h"
+#include "dialvane/modem/modem_state.h"
 #include "dialvane/core/transit_pipe.h"
 #include "dialvane/serial/port_io.h"
 #include "dialvane/serial/port_manager.h"
@@ -17,7 +20,7 @@ namespace {
 struct PortThreadObjects {
   PortThreadObjects(DriverState& state, Screen& screen, const PortConfig& config,
                     const MonitorReports& reports)
-      : port(Services(screen, config, reports)), processor(Jobs(), WriteJobLog) {
+      : initializer(modem), port(Services(screen, config, reports)), processor(Jobs(), WriteJobLog) {
     port.port_index = state.port_index;
     parts.port = &port;
     parts.local_exit = &state.local_exit;
@@ -32,8 +35,8 @@ struct PortThreadObjects {
     };
   }
 
-  static PortIoServices Services(Screen& screen, const PortConfig& config,
-                                 const MonitorReports& reports) {
+  PortIoServices Services(Screen& screen, const PortConfig& config,
+                          const MonitorReports& reports) {
     PortIoServices services;
     services.screen = &screen;
     services.job_log = WriteJobLog;
@@ -44,26 +47,24 @@ struct PortThreadObjects {
       return config.AddressOf(number).value_or("");
     };
     services.save_port_number = [&config](unsigned number) { config.SavePortNumber(number); };
-    // This build has no modem procedure: the port gets the working configuration and its
-    // watches, and the job log says that the modem itself was left as it was.
-    services.init_modem_procedure = [](PortIo& port) {
-      port.ConfigurePort(kWorkingBaudRate, 8, 0, 0, 2);
-      port.UpdateLineState();
-      port.ReadPort();
-      port.Log("< modem initialisation is not available in this build >");
-    };
+    services.init_modem_procedure = [this](PortIo& opened) { initializer.Run(opened); };
     return services;
   }
 
   CommandJobs Jobs() {
     CommandJobs jobs;
     jobs.init_modem = [this] { port.InitModem(); };
+    jobs.call_to = [this](const CallToJob& job) {
+      CallTo(port, modem, job, CurrentRequestNumber());
+    };
     jobs.select_port = [this](const SelectPortJob& job) {
       port.SelectPort(static_cast<std::uint8_t>(job.port_index));
     };
     return jobs;
   }
 
+  ModemState modem;
+  ModemInitializer initializer;
   PortIo port;
   CommandProcessor processor;
   PortManagerParts parts;

@@ -31,8 +31,10 @@ using testing_support::EventsOfKind;
 using testing_support::ParseEvents;
 
 constexpr const char* kNoPort = "COM1=/nonexistent/ttyDV0";
-constexpr const char* kNoModemProcedure =
-    "< modem initialisation is not available in this build >";
+// What a modem-sim modem answers to a good initialisation.
+constexpr const char* kModemReady = "< OK >";
+// The time scale of the runs with modem-sim: its restart takes 20 s at scale 1.
+constexpr double kModemTimeScale = 0.05;
 
 struct MonitorRun {
   int code = -1;
@@ -170,7 +172,7 @@ TEST(DriverUnderMonitor, ChecksEachCommandBlockAndRunsOnlyTheValidOnes) {
 TEST(DriverUnderMonitor, RunsCommandsSentAtOnceOneAfterTheOther) {
   dialvane::testing::ModemSimProcess modem;
   ASSERT_FALSE(modem.address().empty());
-  DriverWorkspace workspace(0.3);
+  DriverWorkspace workspace(kModemTimeScale);
   workspace.WriteConfig(1, {"COM1=" + modem.address()});
   const MonitorRun run = RunUnderMonitor(
       workspace, {"-e", "command Init Modem", "-e", "commandbg@1 Init Modem", "-e",
@@ -182,17 +184,18 @@ TEST(DriverUnderMonitor, RunsCommandsSentAtOnceOneAfterTheOther) {
     EXPECT_EQ(r["result"], 1);
   // One record per job, each whole: the second job began after the first had ended.
   const std::string history = workspace.ReadHistory("000000.mdh");
-  const std::string record = std::string("Init Modem  ...  ") + kNoModemProcedure;
+  const std::string record = std::string("Init Modem  ...  ") + kModemReady;
   EXPECT_EQ(Count(history, record), 3) << history;
 }
 
 TEST(DriverUnderMonitor, FinishesTheRunningJobBeforeItLeaves) {
   dialvane::testing::ModemSimProcess modem;
   ASSERT_FALSE(modem.address().empty());
-  DriverWorkspace workspace;
+  DriverWorkspace workspace(kModemTimeScale);
   workspace.WriteConfig(1, {"COM1=" + modem.address()});
   // The first command makes sure the port thread serves; the second is still running
-  // (the port settles for a second) when the monitor asks the driver to leave.
+  // (the modem restarts for a second at this scale) when the monitor asks the driver to
+  // leave.
   const MonitorRun run =
       RunUnderMonitor(workspace, {"-e", "command Init Modem", "-e", "commandbg Init Modem",
                                   "-e", "sleep 300", "-e", "exit", "-e", "join"});
@@ -202,7 +205,7 @@ TEST(DriverUnderMonitor, FinishesTheRunningJobBeforeItLeaves) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[1]["result"], 1);
   EXPECT_EQ(Blocks(run.events, "ExitReady").size(), 1u);
-  const std::string record = std::string("Init Modem  ...  ") + kNoModemProcedure;
+  const std::string record = std::string("Init Modem  ...  ") + kModemReady;
   EXPECT_EQ(Count(workspace.ReadHistory("000000.mdh"), record), 2);
 }
 
@@ -294,13 +297,13 @@ TEST(DriverStandalone, ASecondCopyIsRefusedAndLeavesTheFirstAlone) {
 TEST(DriverStandalone, TheOperatorSelectsAPortTheMonitorMayNot) {
   dialvane::testing::ModemSimProcess modem;
   ASSERT_FALSE(modem.address().empty());
-  DriverWorkspace workspace(0.2);
+  DriverWorkspace workspace(kModemTimeScale);
   workspace.WriteConfig(1, {kNoPort, "COM2=" + modem.address()});
   StandaloneDriver driver(workspace);
   driver.Type("Select Port COM2:\nSelect Port COM300:\n");
   EXPECT_EQ(driver.EndInput(), 0);
   const std::string history = workspace.ReadHistory("000000.mdh");
-  EXPECT_NE(history.find(std::string("Select Port com2:  ...  ") + kNoModemProcedure),
+  EXPECT_NE(history.find(std::string("Select Port com2:  ...  ") + kModemReady),
             std::string::npos)
       << history;
   EXPECT_NE(workspace.ReadConfig().find("Number=2"), std::string::npos);
@@ -312,17 +315,17 @@ TEST(DriverStandalone, TheOperatorSelectsAPortTheMonitorMayNot) {
 TEST(DriverStandalone, FinishesTheRunningJobWhenAskedToStop) {
   dialvane::testing::ModemSimProcess modem;
   ASSERT_FALSE(modem.address().empty());
-  DriverWorkspace workspace;
+  DriverWorkspace workspace(kModemTimeScale);
   workspace.WriteConfig(1, {"COM1=" + modem.address()});
   StandaloneDriver driver(workspace);
-  workspace.WaitForHistoryText("000000.mdh", kNoModemProcedure, 20s);
+  workspace.WaitForHistoryText("000000.mdh", kModemReady, 20s);
   driver.Type("Init Modem\nInit Modem\n");
   workspace.WaitForHistoryText("000000.mdh", "Init Modem  ...  ", 20s);
   driver.process().Signal(SIGTERM);
   EXPECT_EQ(driver.process().Finish(30s), 0);
   const std::string history = workspace.ReadHistory("000000.mdh");
   // The job that was running ran to its end; the one still queued never started.
-  EXPECT_EQ(Count(history, std::string("Init Modem  ...  ") + kNoModemProcedure), 1) << history;
+  EXPECT_EQ(Count(history, std::string("Init Modem  ...  ") + kModemReady), 1) << history;
   EXPECT_EQ(Count(history, "Init Modem  ...  "), 1);
 }
 
