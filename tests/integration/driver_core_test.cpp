@@ -300,13 +300,16 @@ TEST(DriverStandalone, TheOperatorSelectsAPortTheMonitorMayNot) {
   DriverWorkspace workspace(kModemTimeScale);
   workspace.WriteConfig(1, {kNoPort, "COM2=" + modem.address()});
   StandaloneDriver driver(workspace);
-  driver.Type("Select Port COM2:\nSelect Port COM300:\n");
+  driver.Type("Select Port COM2:\nSelect Port COM300:\nCall to +79001234567 , 500 , x\n");
   EXPECT_EQ(driver.EndInput(), 0);
   const std::string history = workspace.ReadHistory("000000.mdh");
   EXPECT_NE(history.find(std::string("Select Port com2:  ...  ") + kModemReady),
             std::string::npos)
       << history;
   EXPECT_NE(workspace.ReadConfig().find("Number=2"), std::string::npos);
+  // A typed call runs on the port just selected (modem-sim answers NO CARRIER).
+  EXPECT_NE(history.find("Call to +79001234567  ...  < no access >      "), std::string::npos)
+      << history;
   // A port number the language does not take is refused and said so on standard error.
   EXPECT_NE(driver.process().error_output().find("command not recognised: Select Port COM300:"),
             std::string::npos);
