@@ -1,5 +1,5 @@
-// The idle driver: standalone and headless, its port open on modem-sim over RFC 2217,
-// no traffic, the 10-second "Get messages" poll running. Prints its CPU use as a share
+// The idle driver: standalone and headless, its port open on modem-sim over RFC 2217 and
+// the modem initialised, no traffic, the 10-second "Get messages" poll running. Prints its CPU use as a share
 // of one core and its resident memory after a settling time, next to the same figures
 // for modem-sim idling beside it as the reference. Goals: under 0.5% of a core, under
 // 30 MB.
@@ -102,7 +102,22 @@ int main(int argc, char** argv) {
                              folder, input[0], -1);
   close(input[0]);
 
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and the port's settling
+  // Idle means after the start: the port opened and the modem initialised (its restart
+  // alone takes 20 s), which the history file tells.
+  const std::filesystem::path history = folder / "Dialvane History" / "000000.mdh";
+  const auto start_limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    std::ifstream in(history);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("< OK >") != std::string::npos || text.find("< modem error") != std::string::npos)
+      break;
+    if (std::chrono::steady_clock::now() > start_limit) {
+      std::fprintf(stderr, "driver_idle: the modem was not initialised within 120 s\n");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const Usage driver_before = Sample(driver);
   const Usage modem_before = Sample(modem);
   const auto start = std::chrono::steady_clock::now();

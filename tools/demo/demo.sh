@@ -74,19 +74,25 @@ echo "  the reading path's figures:"
 "$build/bench/port_reading" 0.5 | sed 's/^/    /'
 
 heading "Dialvane, the driver, under monitor-sim with modem-sim behind COM3"
+# The modem's restart takes 20 s and a dial result up to a minute: this part of the demo
+# runs at a tenth of real time (driver and modem-sim alike).
+export DIALVANE_TIME_SCALE=0.1
 "$bin/modem-sim" --scenario "$scenarios/demo.json" >"$work/driver-modem.out" &
 modem_pid=$!
 for _ in $(seq 100); do [ -s "$work/driver-modem.out" ] && break; sleep 0.05; done
 listening=$(head -n 1 "$work/driver-modem.out")
 printf '[Port]\nNumber=3\n[PortMap]\nCOM3=rfc2217://%s\n' "${listening##* }" >"$work/dialvane.ini"
 mkdir -p "$work/driver-start"
-echo "  monitor-sim --driver -e 'command Init Modem' -e 'commandbg@7 Init Modem' -e 'commandbg@8 Hello' -e join"
-echo "              -e 'command Select Port COM2:' -e 'sendhex CommandToDialvane (no zero)' -e 'signal TERM' -e grant-exit"
-echo "              -- dialvane --headless --config dialvane.ini"
+echo "  (at DIALVANE_TIME_SCALE=0.1) monitor-sim --driver"
+echo "    -e 'command Init Modem' -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]'"
+echo "    -e 'commandbg Call to +79160000001 , , #' -e 'commandbg Hello' -e join"
+echo "    -e 'command Select Port COM2:' -e 'sendhex CommandToDialvane (no zero)' -e 'signal TERM' -e grant-exit"
+echo "    -- dialvane --headless --config dialvane.ini"
 (cd "$work/driver-start" && "$bin/monitor-sim" --driver \
   -e 'command Init Modem' \
-  -e 'commandbg@7 Init Modem' \
-  -e 'commandbg@8 Hello' \
+  -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]' \
+  -e 'commandbg Call to +79160000001 , , #' \
+  -e 'commandbg Hello' \
   -e join \
   -e 'command Select Port COM2:' \
   -e 'sendhex CommandToDialvane 496e6974204d6f64656d' \
@@ -94,8 +100,10 @@ echo "              -- dialvane --headless --config dialvane.ini"
   -e grant-exit \
   -- "$bin/dialvane" --headless --config "$work/dialvane.ini") \
   2>"$work/dialvane-run.err" | tee "$work/dialvane-run.json" | digest
-echo "  (Select Port is the operator's alone; a block without its terminating zero is refused;"
-echo "   SIGTERM made the driver ask the monitor to let it go)"
+echo "  (the busy station and the refused Hello were sent at once from two threads and ran one"
+echo "   after the other; Select Port is the operator's alone; a block without its terminating"
+echo "   zero is refused; SIGTERM made the driver ask the monitor to let it go)"
+echo "  what the station received: $(grep '"event":"station"' "$work/driver-modem.out" | sed 's/.*"received_hex":"\([0-9a-f]*\)".*/\1/')"
 echo "  its history file, Dialvane History/000000.mdh:"
 iconv -f cp1251 -t utf-8 "$work/driver-start/Dialvane History/000000.mdh" | sed '/^$/d; s/^/    /'
 
@@ -108,9 +116,11 @@ echo "  and on its standard error:"
 sed 's/^/    /' "$work/typed.err"
 kill "$modem_pid"
 wait "$modem_pid" || true
-echo "  the driver's figures:"
+unset DIALVANE_TIME_SCALE
+echo "  the driver's figures (real time):"
 "$build/bench/job_log_throughput" | sed 's/^/    /'
 "$build/bench/driver_idle" 12 | sed 's/^/    /'
+"$build/bench/call_timing" 5 | sed 's/^/    /'
 
 heading "Tarnwick, the relay agent, under monitor-sim"
 agent_home=$work/agent
