@@ -84,20 +84,25 @@ int RunDriver(int argc, char** argv) {
   // The process-wide objects: built here, in this order, and never destroyed; the
   // threads that use them run until the process ends.
   auto& state = *new DriverState;
-  const auto& config = *new PortConfig(options.config.value_or(DefaultPortConfigPath()));
+  // Taken as absolute now: the history writer changes the current directory soon.
+  std::error_code absolute_error;
+  std::filesystem::path config_path = options.config.value_or(DefaultPortConfigPath());
+  config_path = std::filesystem::absolute(config_path, absolute_error);
+  if (absolute_error) common::Fatal("GetCurrentDirectory() failure #1");
+  const auto& config = *new PortConfig(config_path);
   state.port_index = static_cast<std::uint8_t>(config.PortNumber() - 1);
   state.current_directory = CurrentDirectory();
 
   QueueUiThread ui;
   TerminalEcho* echo =
       options.echo && original_output >= 0 ? new TerminalEcho(original_output) : nullptr;
-  MemoryScreen::Echo echo_high_level;
+  MemoryScreen::LineEcho echo_high_level;
   if (echo != nullptr) {
-    echo_high_level = [echo](Console console, char character) {
-      if (console == Console::kHighLevel) echo->Add(character);
+    echo_high_level = [echo](Console console, std::string_view line, bool ended) {
+      if (console == Console::kHighLevel) echo->Line(line, ended);
     };
   }
-  auto& screen = *new MemoryScreen(echo_high_level);
+  auto& screen = *new MemoryScreen(nullptr, echo_high_level);
   auto& main_window = *new HeadlessMainWindow(ui, state);
   main_window.Serve();
 

@@ -1,12 +1,17 @@
 #pragma once
-// The copy of the high-level console that headless mode shows on the terminal (--echo).
-// Console bytes arrive one at a time from whichever thread writes; a thread of its own
-// writes them out in batches, converted to UTF-8, so that a slow terminal never holds
-// up the history writer and a line in progress shows without waiting for its end.
+// The copy of the high-level console that headless mode shows on standard output
+// (--echo). It follows the console's lines, not its bytes: the console rewrites its
+// bottom line in place (progress counters such as "< Modem restarting: 42% >"), so
+// each finished line is written once as the console shows it. On a terminal the line
+// in progress is also shown, redrawn in place; into a file or a pipe only finished
+// lines go. A thread of its own does the writing, so a slow terminal never holds up
+// the history writer.
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace dialvane {
@@ -21,18 +26,23 @@ class TerminalEcho {
   TerminalEcho(const TerminalEcho&) = delete;
   TerminalEcho& operator=(const TerminalEcho&) = delete;
 
-  // One console byte, Windows-1251; control bytes other than line feeds are left out.
-  void Add(char character);
-  // Returns once everything added so far has been written.
+  // The console's bottom line (Windows-1251) after a change; `ended` when a line feed
+  // has just finished it.
+  void Line(std::string_view line, bool ended);
+  // Returns once everything so far has been written, the line in progress included.
   void Flush();
 
  private:
   void Run();
 
   const int output_;
+  const bool terminal_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string waiting_;
+  std::string finished_;               // finished lines still to write, UTF-8 not yet
+  std::optional<std::string> current_;  // the line in progress, when it changed
+  std::string last_current_;           // the line in progress as last known
+  bool flushing_ = false;
   bool writing_ = false;
   bool stopping_ = false;
   std::thread writer_;

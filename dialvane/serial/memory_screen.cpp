@@ -27,8 +27,16 @@ void MemoryScreen::TextStore::LineFeed() {
   column = 0;
 }
 
-MemoryScreen::MemoryScreen(Echo echo)
-    : echo_(std::move(echo)), consoles_(std::make_unique<std::array<TextStore, 2>>()) {}
+MemoryScreen::MemoryScreen(Echo echo, LineEcho line_echo)
+    : echo_(std::move(echo)),
+      line_echo_(std::move(line_echo)),
+      consoles_(std::make_unique<std::array<TextStore, 2>>()) {}
+
+void MemoryScreen::EchoLineLocked(Console console, bool ended) {
+  if (!line_echo_) return;
+  TextStore& store = StoreOf(console);
+  line_echo_(console, WithoutTrailingBlanks(store.RowAt(ended ? 1 : 0)), ended);
+}
 
 MemoryScreen::TextStore& MemoryScreen::StoreOf(Console console) {
   return consoles_->at(static_cast<std::size_t>(console));
@@ -44,9 +52,11 @@ void MemoryScreen::WriteCharacter(Console console, char character) {
   const auto code = static_cast<unsigned char>(character);
   if (code == kLineFeed) {
     store.LineFeed();
+    EchoLineLocked(console, true);
   } else if (code >= 0x20 && store.column < kRowLength) {
     store.RowAt(0)[store.column] = character;
     ++store.column;
+    EchoLineLocked(console, false);
   }
   if (echo_) echo_(console, character);
 }
@@ -67,6 +77,7 @@ void MemoryScreen::ClearToEndOfLine(Console console) {
   if (store.column >= kRowLength) return;
   Row& bottom = store.RowAt(0);
   std::fill(bottom.begin() + store.column, bottom.end(), kBlank);
+  EchoLineLocked(console, false);
 }
 
 void MemoryScreen::SetColours(int control, Colour text, Colour background) {

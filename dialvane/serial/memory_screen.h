@@ -41,7 +41,12 @@ class MemoryScreen final : public Screen {
     friend bool operator==(const Colours&, const Colours&) = default;
   };
 
-  explicit MemoryScreen(Echo echo = nullptr);
+  // Receives a console's bottom line as it stands after every change to it: `ended` is
+  // true when a line feed has just completed it (the line is then the one that scrolled
+  // up). Trailing blanks are left out. Runs under the screen's lock, like Echo.
+  using LineEcho = std::function<void(Console console, std::string_view line, bool ended)>;
+
+  explicit MemoryScreen(Echo echo = nullptr, LineEcho line_echo = nullptr);
 
   void WriteCharacter(Console console, char character) override;
   std::uint32_t Column(Console console) override;
@@ -78,7 +83,10 @@ class MemoryScreen final : public Screen {
   TextStore& StoreOf(Console console);
   const TextStore& StoreOf(Console console) const;
 
+  void EchoLineLocked(Console console, bool ended);
+
   const Echo echo_;
+  const LineEcho line_echo_;
   mutable std::mutex mutex_;
   // On the heap: 80 KB is a lot for a screen a test keeps on its stack.
   const std::unique_ptr<std::array<TextStore, 2>> consoles_;

@@ -315,6 +315,23 @@ TEST(DriverStandalone, TheOperatorSelectsAPortTheMonitorMayNot) {
             std::string::npos);
 }
 
+TEST(DriverStandalone, ARelativeConfigPathStillNamesTheSameFileAfterTheStart) {
+  dialvane::testing::ModemSimProcess modem;
+  ASSERT_FALSE(modem.address().empty());
+  DriverWorkspace workspace(kModemTimeScale);
+  workspace.WriteConfig(1, {"COM1=" + modem.address()});
+  // The history writer makes its folder the current directory once it has started.
+  std::vector<std::string> argv = workspace.DriverCommand();
+  argv.back() = "../" + workspace.config().filename().string();
+  ChildProcess driver(argv, workspace.Environment(), testing_support::ChildStdin::kPipe);
+  workspace.WaitForHistoryText("000000.mdh", kModemReady, 20s);
+  driver.WriteStdin("Select Port COM1:\n");
+  driver.CloseStdin();
+  EXPECT_EQ(driver.Finish(30s), 0);
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  EXPECT_EQ(Count(history, std::string("Select Port com1:  ...  ") + kModemReady), 2) << history;
+}
+
 TEST(DriverStandalone, FinishesTheRunningJobWhenAskedToStop) {
   dialvane::testing::ModemSimProcess modem;
   ASSERT_FALSE(modem.address().empty());

@@ -170,6 +170,25 @@ TEST(MemoryScreenTest, EchoGetsEveryByteWrittenToAConsole) {
   EXPECT_EQ(echoed, expected);
 }
 
+TEST(MemoryScreenTest, LineEchoFollowsTheBottomLineThroughRewritesInPlace) {
+  std::vector<std::pair<std::string, bool>> lines;
+  MemoryScreen screen(nullptr, [&](Console console, std::string_view line, bool ended) {
+    if (console == Console::kHighLevel) lines.emplace_back(line, ended);
+  });
+  screen.WriteText(Console::kHighLevel, "Go ");
+  const std::uint32_t column = screen.Column(Console::kHighLevel);
+  screen.WriteText(Console::kHighLevel, "10%");
+  screen.SetColumn(Console::kHighLevel, column);
+  screen.ClearToEndOfLine(Console::kHighLevel);
+  screen.WriteText(Console::kHighLevel, "OK\n");
+  screen.WriteText(Console::kLowLevel, "not here");
+
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"G", false},   {"Go", false},  {"Go", false},     {"Go 1", false}, {"Go 10", false},
+      {"Go 10%", false}, {"Go", false}, {"Go O", false}, {"Go OK", false}, {"Go OK", true}};
+  EXPECT_EQ(lines, expected);
+}
+
 TEST(MemoryScreenTest, WritersOnSeveralThreadsLoseNoByte) {
   constexpr int kWriters = 4;
   constexpr int kBytesEach = 90;  // all on one line: 360 of its 400 places
