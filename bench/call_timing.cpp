@@ -49,17 +49,16 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const nlohmann::json scenario = {
-      {"numbers",
-       {{"+79001234567",
-         {{"result", "CONNECT 9600"},
-          {"delay_ms", 0},
-          {"station",
-           {{"answer_fill", 100},
-            {"trigger", "data"},
-            {"gap_ms", 1},
-            {"then", "hang_up"},
-            {"hang_up_delay_ms", 0}}}}}}}};
+  const nlohmann::json scenario = {{"numbers",
+                                    {{"+79001234567",
+                                      {{"result", "CONNECT 9600"},
+                                       {"delay_ms", 0},
+                                       {"station",
+                                        {{"answer_fill", 100},
+                                         {"trigger", "data"},
+                                         {"gap_ms", 1},
+                                         {"then", "hang_up"},
+                                         {"hang_up_delay_ms", 0}}}}}}}};
   dialvane::testing::ModemSimProcess modem(scenario);
   if (modem.address().empty()) {
     std::fprintf(stderr, "call_timing: modem-sim did not start\n");
@@ -96,7 +95,8 @@ int main(int argc, char** argv) {
     cpu.push_back(ProcessCpuMs() - cpu_before);
   }
   // 20 bytes of header, "#" and its zero, 100 bytes, the final zero.
-  const bool whole = std::all_of(sizes.begin(), sizes.end(), [](std::size_t s) { return s == 123; });
+  const bool whole =
+      std::all_of(sizes.begin(), sizes.end(), [](std::size_t s) { return s == 123; });
 
   const double median = Median(wall);
   std::printf("a complete Call to, modem-sim answering at once, 100-byte answer (%d calls):\n",

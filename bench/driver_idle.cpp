@@ -1,6 +1,6 @@
 // The idle driver: standalone and headless, its port open on modem-sim over RFC 2217 and
-// the modem initialised, no traffic, the 10-second "Get messages" poll running. Prints its CPU use as a share
-// of one core and its resident memory after a settling time, next to the same figures
+// the modem initialised, no traffic, the 10-second "Get messages" poll running. Prints its CPU use
+// as a share of one core and its resident memory after a settling time, next to the same figures
 // for modem-sim idling beside it as the reference. Goals: under 0.5% of a core, under
 // 30 MB.
 //
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
 
   int modem_out[2];
   if (pipe2(modem_out, O_CLOEXEC) != 0) return 1;
-  const pid_t modem = Spawn({(bin / "modem-sim").string(), "--port", "0"}, folder, -1, modem_out[1]);
+  const pid_t modem =
+      Spawn({(bin / "modem-sim").string(), "--port", "0"}, folder, -1, modem_out[1]);
   close(modem_out[1]);
   std::string first;
   char c;
@@ -97,9 +98,9 @@ int main(int argc, char** argv) {
   // Standard input stays open and empty: the operator types nothing.
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) return 1;
-  const pid_t driver = Spawn({(bin / "dialvane").string(), "--headless", "--config",
-                              (folder / "dialvane.ini").string()},
-                             folder, input[0], -1);
+  const pid_t driver = Spawn(
+      {(bin / "dialvane").string(), "--headless", "--config", (folder / "dialvane.ini").string()},
+      folder, input[0], -1);
   close(input[0]);
 
   // Idle means after the start: the port opened and the modem initialised (its restart
@@ -127,12 +128,12 @@ int main(int argc, char** argv) {
   const Usage driver_after = Sample(driver);
   const Usage modem_after = Sample(modem);
 
-  const double driver_cpu =
-      100.0 * (driver_after.cpu_seconds - driver_before.cpu_seconds) / wall;
+  const double driver_cpu = 100.0 * (driver_after.cpu_seconds - driver_before.cpu_seconds) / wall;
   const double modem_cpu = 100.0 * (modem_after.cpu_seconds - modem_before.cpu_seconds) / wall;
-  std::printf("idle driver over %.0f s (standalone, headless, port open on modem-sim, polls "
-              "every 10 s):\n",
-              wall);
+  std::printf(
+      "idle driver over %.0f s (standalone, headless, port open on modem-sim, polls "
+      "every 10 s):\n",
+      wall);
   std::printf("  CPU:      %6.3f %% of a core   (goal under 0.5 %%; resolution %.3f %%)\n",
               driver_cpu, 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall);
   std::printf("  resident: %6.1f MB            (goal under 30 MB)\n", driver_after.rss_mb);

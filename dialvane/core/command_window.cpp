@@ -9,8 +9,7 @@ namespace dialvane {
 bool IsCommandBlock(std::span<const std::uint8_t> block) {
   if (block.empty()) return false;
   const auto text = block.first(block.size() - 1);
-  if (std::any_of(text.begin(), text.end(), [](std::uint8_t b) { return b < 0x20; }))
-    return false;
+  if (std::any_of(text.begin(), text.end(), [](std::uint8_t b) { return b < 0x20; })) return false;
   return block.back() == 0;
 }
 

@@ -139,9 +139,9 @@ int RunDriver(int argc, char** argv) {
   main_window.StopServing();
 
   if (main_window.quit_code() != 0) {
-    ShowMessageBox(common::Utf8ToCp1251(
-                       "Ошибка закрытия файла архива.\nВозможна потеря последних данных.")
-                       .c_str());
+    ShowMessageBox(
+        common::Utf8ToCp1251("Ошибка закрытия файла архива.\nВозможна потеря последних данных.")
+            .c_str());
   }
   if (echo != nullptr) echo->Flush();
   std::fflush(stderr);

@@ -29,8 +29,8 @@ void Register(DriverState& state, const std::string& command_line,
       monitorlink::ParseDriverCommandLine(command_line);
   bool registered = false;
   if (monitor) {
-    state.link = monitorlink::MonitorLink(*monitor,
-                                          common::Scaled(monitorlink::kDriverRegisterTimeout));
+    state.link =
+        monitorlink::MonitorLink(*monitor, common::Scaled(monitorlink::kDriverRegisterTimeout));
     registered = state.numbers.RegisterAll(state.link, [&](monitorlink::Receiver receiver) {
       switch (receiver) {
         case monitorlink::Receiver::kCommand:

@@ -5,10 +5,10 @@
 
 #include "common/fatal.h"
 #include "dialvane/core/process_command.h"
+#include "dialvane/core/transit_pipe.h"
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/init_modem.h"
 #include "dialvane/modem/modem_state.h"
-#include "dialvane/core/transit_pipe.h"
 #include "dialvane/serial/port_io.h"
 #include "dialvane/serial/port_manager.h"
 
@@ -20,7 +20,9 @@ namespace {
 struct PortThreadObjects {
   PortThreadObjects(DriverState& state, Screen& screen, const PortConfig& config,
                     const MonitorReports& reports)
-      : initializer(modem), port(Services(screen, config, reports)), processor(Jobs(), WriteJobLog) {
+      : initializer(modem),
+        port(Services(screen, config, reports)),
+        processor(Jobs(), WriteJobLog) {
     port.port_index = state.port_index;
     parts.port = &port;
     parts.local_exit = &state.local_exit;
@@ -35,8 +37,7 @@ struct PortThreadObjects {
     };
   }
 
-  PortIoServices Services(Screen& screen, const PortConfig& config,
-                          const MonitorReports& reports) {
+  PortIoServices Services(Screen& screen, const PortConfig& config, const MonitorReports& reports) {
     PortIoServices services;
     services.screen = &screen;
     services.job_log = WriteJobLog;

@@ -39,9 +39,9 @@ class TerminalEcho {
   const bool terminal_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string finished_;               // finished lines still to write, UTF-8 not yet
+  std::string finished_;                // finished lines still to write, UTF-8 not yet
   std::optional<std::string> current_;  // the line in progress, when it changed
-  std::string last_current_;           // the line in progress as last known
+  std::string last_current_;            // the line in progress as last known
   bool flushing_ = false;
   bool writing_ = false;
   bool stopping_ = false;

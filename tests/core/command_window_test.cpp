@@ -45,12 +45,12 @@ TEST(CommandWindow, HandsACommandToTheMailboxWhateverItsTagAndAnswersItsResult) 
   std::uint32_t served_request = 0;
   std::thread port_thread([&] {
     WaitFor({mailbox.RequestHandle()});
-    mailbox.Serve([&](const char* text, std::uint32_t request, std::uint8_t,
-                      std::uint16_t) -> std::uint16_t {
-      served_text = text;
-      served_request = request;
-      return 1;
-    });
+    mailbox.Serve(
+        [&](const char* text, std::uint32_t request, std::uint8_t, std::uint16_t) -> std::uint16_t {
+          served_text = text;
+          served_request = request;
+          return 1;
+        });
   });
   const auto block = Bytes(std::string_view("Get messages\0", 13));
   // A tag of some other name: the command window does not look at it.

@@ -34,7 +34,8 @@ TEST(TerminalEcho, IntoAPipeOnlyFinishedLinesGoAsTheConsoleShowsThem) {
     echo.Flush();
   }
   ::close(ends[1]);
-  EXPECT_EQ(ReadAll(ends[0]), "Init Modem  ...  < OK >\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
+  EXPECT_EQ(ReadAll(ends[0]),
+            "Init Modem  ...  < OK >\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
   ::close(ends[0]);
 }
 

@@ -146,12 +146,10 @@ TEST(DriverUnderMonitor, ChecksEachCommandBlockAndRunsOnlyTheValidOnes) {
   workspace.WriteConfig(1, {kNoPort});
   using namespace std::string_view_literals;
   const MonitorRun run = RunUnderMonitor(
-      workspace, {"-e", "sendhex CommandToDialvaneEx " + Hex("Init Modem\0"sv),
-                  "-e", "sendhex CommandToDialvane " + Hex("Init Modem"sv),
-                  "-e", "sendhex CommandToDialvane " + Hex("Init\tModem\0"sv),
-                  "-e", "command Select Port COM2:",
-                  "-e", "command@4242 Init   Modem",
-                  "-e", "exit"});
+      workspace, {"-e", "sendhex CommandToDialvaneEx " + Hex("Init Modem\0"sv), "-e",
+                  "sendhex CommandToDialvane " + Hex("Init Modem"sv), "-e",
+                  "sendhex CommandToDialvane " + Hex("Init\tModem\0"sv), "-e",
+                  "command Select Port COM2:", "-e", "command@4242 Init   Modem", "-e", "exit"});
   ASSERT_EQ(run.code, 0) << run.errors;
   std::vector<int> sent;
   for (const json& e : EventsOfKind(run.events, "sent"))
@@ -174,9 +172,9 @@ TEST(DriverUnderMonitor, RunsCommandsSentAtOnceOneAfterTheOther) {
   ASSERT_FALSE(modem.address().empty());
   DriverWorkspace workspace(kModemTimeScale);
   workspace.WriteConfig(1, {"COM1=" + modem.address()});
-  const MonitorRun run = RunUnderMonitor(
-      workspace, {"-e", "command Init Modem", "-e", "commandbg@1 Init Modem", "-e",
-                  "commandbg@2 Init Modem", "-e", "join", "-e", "exit"});
+  const MonitorRun run =
+      RunUnderMonitor(workspace, {"-e", "command Init Modem", "-e", "commandbg@1 Init Modem", "-e",
+                                  "commandbg@2 Init Modem", "-e", "join", "-e", "exit"});
   ASSERT_EQ(run.code, 0) << run.errors;
   const std::vector<json> results = EventsOfKind(run.events, "result");
   ASSERT_EQ(results.size(), 3u);
@@ -197,8 +195,8 @@ TEST(DriverUnderMonitor, FinishesTheRunningJobBeforeItLeaves) {
   // (the modem restarts for a second at this scale) when the monitor asks the driver to
   // leave.
   const MonitorRun run =
-      RunUnderMonitor(workspace, {"-e", "command Init Modem", "-e", "commandbg Init Modem",
-                                  "-e", "sleep 300", "-e", "exit", "-e", "join"});
+      RunUnderMonitor(workspace, {"-e", "command Init Modem", "-e", "commandbg Init Modem", "-e",
+                                  "sleep 300", "-e", "exit", "-e", "join"});
   ASSERT_EQ(run.code, 0) << run.errors;
   // The running command was answered as run, and its record is whole.
   const std::vector<json> results = EventsOfKind(run.events, "result");
@@ -271,7 +269,8 @@ TEST(DriverStandalone, RunsOnItsOwnWithoutAMonitorThatAnswers) {
     monitor.Finish(0ms);
     const std::vector<json> events = ParseEvents(monitor.lines());
     EXPECT_TRUE(EventsOfKind(events, "block").empty()) << "nothing is sent standalone";
-    for (const json& r : EventsOfKind(events, "register")) EXPECT_EQ(r["answered"], false);
+    for (const json& r : EventsOfKind(events, "register"))
+      EXPECT_EQ(r["answered"], false);
     EXPECT_LE(EventsOfKind(events, "register").size(), 1u);
     EXPECT_NE(workspace.ReadHistory("000000.mdh").find("Init Modem  ...  < no port selected >"),
               std::string::npos);
@@ -303,8 +302,7 @@ TEST(DriverStandalone, TheOperatorSelectsAPortTheMonitorMayNot) {
   driver.Type("Select Port COM2:\nSelect Port COM300:\nCall to +79001234567 , 500 , x\n");
   EXPECT_EQ(driver.EndInput(), 0);
   const std::string history = workspace.ReadHistory("000000.mdh");
-  EXPECT_NE(history.find(std::string("Select Port com2:  ...  ") + kModemReady),
-            std::string::npos)
+  EXPECT_NE(history.find(std::string("Select Port com2:  ...  ") + kModemReady), std::string::npos)
       << history;
   EXPECT_NE(workspace.ReadConfig().find("Number=2"), std::string::npos);
   // A typed call runs on the port just selected (modem-sim answers NO CARRIER).
@@ -379,8 +377,9 @@ TEST(DriverHistory, ContinuesInTheLatestFileAndIgnoresOtherNames) {
         EXPECT_EQ(content, "kept\n") << name;
       }
     }
-    EXPECT_EQ(workspace.HistoryFiles().size(),
-              c.present.size() + (std::count(c.present.begin(), c.present.end(), c.written) ? 0 : 1));
+    EXPECT_EQ(
+        workspace.HistoryFiles().size(),
+        c.present.size() + (std::count(c.present.begin(), c.present.end(), c.written) ? 0 : 1));
   }
 }
 

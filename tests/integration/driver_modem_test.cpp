@@ -154,20 +154,18 @@ TEST_F(DriverModemTest, ASettingAnsweredDifferentlyFailsWithItsStepNumber) {
 
 TEST_F(DriverModemTest, CallsEndWithTheirResultCodesAndByteExactRecords) {
   const json reply_then_hang_up = {{"answer", "OK-A"}, {"then", "hang_up"}};
-  StartModem({{"numbers",
-               {{"+79000000001", {{"result", "CONNECT 9600"}, {"station", reply_then_hang_up}}},
-                {"+79000000002", {{"result", "NO CARRIER"}}},
-                {"+79000000003", {{"result", "NO ANSWER"}}},
-                {"+79000000004", {{"result", "BUSY"}}},
-                {"+79000000005", {{"result", "CONNECT 9600"}, {"dsr", false}}},
-                {"+79000000006", {{"result", "CONNECT 19200"}}},
-                {"+79000000007",
-                 {{"result", "CONNECT 9600"}, {"station", {{"answer_fill", 8191}}}}},
-                {"+79000000008",
-                 {{"result", "CONNECT 9600"}, {"station", {{"answer_fill", 8192}}}}},
-                {"+79000000009",
-                 {{"result", "CONNECT 14400"},
-                  {"station", {{"answer", "STATE"}, {"then", "keep"}}}}}}}});
+  StartModem(
+      {{"numbers",
+        {{"+79000000001", {{"result", "CONNECT 9600"}, {"station", reply_then_hang_up}}},
+         {"+79000000002", {{"result", "NO CARRIER"}}},
+         {"+79000000003", {{"result", "NO ANSWER"}}},
+         {"+79000000004", {{"result", "BUSY"}}},
+         {"+79000000005", {{"result", "CONNECT 9600"}, {"dsr", false}}},
+         {"+79000000006", {{"result", "CONNECT 19200"}}},
+         {"+79000000007", {{"result", "CONNECT 9600"}, {"station", {{"answer_fill", 8191}}}}},
+         {"+79000000008", {{"result", "CONNECT 9600"}, {"station", {{"answer_fill", 8192}}}}},
+         {"+79000000009",
+          {{"result", "CONNECT 14400"}, {"station", {{"answer", "STATE"}, {"then", "keep"}}}}}}}});
   const MonitorRun run = RunUnderMonitor(
       workspace_, {"-e", "command@77 Call to +79000000001 ( Pump 3 ) , 3000 , AB[0D 0a]",
                    "-e", "command Call to +79000000002 , , x",
@@ -206,15 +204,14 @@ TEST_F(DriverModemTest, CallsEndWithTheirResultCodesAndByteExactRecords) {
   EXPECT_EQ(exchanges[0]["hex"], CallResultHex("+79000000001", 77));
 
   const std::string history = History();
-  for (const char* text :
-       {"Call to +79000000001  (  Pump 3  )  ...  < connected >      \n", 
-        "Transmitted: AB[0D 0a]", "Received:    OK-A", "Aborted remotely.   ",
-        "Call to +79000000002  ...  < no access >      ",
-        "Call to +79000000003  ...  < no answer >      ",
-        "Call to +79000000004  ...  < busy >           ",
-        "Call to +79000000005  ...  < aborted >        ",
-        "Call to +79000000006  ...  < modem error #3 >", "Aborted by overflow.",
-        "Aborted by time out."}) {
+  for (const char* text : {"Call to +79000000001  (  Pump 3  )  ...  < connected >      \n",
+                           "Transmitted: AB[0D 0a]", "Received:    OK-A", "Aborted remotely.   ",
+                           "Call to +79000000002  ...  < no access >      ",
+                           "Call to +79000000003  ...  < no answer >      ",
+                           "Call to +79000000004  ...  < busy >           ",
+                           "Call to +79000000005  ...  < aborted >        ",
+                           "Call to +79000000006  ...  < modem error #3 >", "Aborted by overflow.",
+                           "Aborted by time out."}) {
     EXPECT_NE(history.find(text), std::string::npos) << text << "\n" << history;
   }
 

@@ -55,9 +55,13 @@ class DriverWorkspace {
 
   // The driver, headless, started in the start directory; `extra` follows its options.
   std::vector<std::string> DriverCommand(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> argv = {"/usr/bin/env", "-C", start_directory().string(),
-                                     std::string(DV_BIN_DIR) + "/dialvane", "--headless",
-                                     "--config", config().string()};
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "-C",
+                                     start_directory().string(),
+                                     std::string(DV_BIN_DIR) + "/dialvane",
+                                     "--headless",
+                                     "--config",
+                                     config().string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
   }
@@ -67,8 +71,8 @@ class DriverWorkspace {
     std::vector<std::string> argv = {"/usr/bin/env", "-C", start_directory().string(),
                                      std::string(DV_BIN_DIR) + "/monitor-sim", "--driver"};
     argv.insert(argv.end(), monitor_args.begin(), monitor_args.end());
-    argv.insert(argv.end(), {"--", std::string(DV_BIN_DIR) + "/dialvane", "--headless",
-                             "--config", config().string()});
+    argv.insert(argv.end(), {"--", std::string(DV_BIN_DIR) + "/dialvane", "--headless", "--config",
+                             config().string()});
     return argv;
   }
 

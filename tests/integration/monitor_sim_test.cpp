@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "json_events.h"
 #include "common/calendar_seconds.h"
+#include "json_events.h"
 #include "monitorlink/names.h"
 
 namespace {
@@ -146,7 +146,8 @@ TEST_F(MonitorSimTest, TextsTravelAsWindows1251AndFilesAsTheyAre) {
   EXPECT_EQ(echoed[1]["hex"], "d9e8f2");  // three Windows-1251 bytes, not six of UTF-8
 
   // The satellite answers a command with its length in bytes.
-  ASSERT_EQ(Run({"--driver", "-e", "command Привет", "-e", "exit", "--", kSatellite}), 0) << stderr_;
+  ASSERT_EQ(Run({"--driver", "-e", "command Привет", "-e", "exit", "--", kSatellite}), 0)
+      << stderr_;
   ASSERT_EQ(Events("result").size(), 1u);
   EXPECT_EQ(Events("result")[0]["result"], 6);
   EXPECT_EQ(Events("result")[0]["command"], "Привет");

@@ -184,7 +184,7 @@ TEST(MemoryScreenTest, LineEchoFollowsTheBottomLineThroughRewritesInPlace) {
   screen.WriteText(Console::kLowLevel, "not here");
 
   const std::vector<std::pair<std::string, bool>> expected = {
-      {"G", false},   {"Go", false},  {"Go", false},     {"Go 1", false}, {"Go 10", false},
+      {"G", false},      {"Go", false}, {"Go", false},   {"Go 1", false},  {"Go 10", false},
       {"Go 10%", false}, {"Go", false}, {"Go O", false}, {"Go OK", false}, {"Go OK", true}};
   EXPECT_EQ(lines, expected);
 }

@@ -174,7 +174,8 @@ TEST(Rfc2217DeviceTest, ADsrSensitivePortKeepsWhatCameBeforeTheDropInTheSameRead
   std::atomic<bool> lines_up_seen{false};
   FakeServer server([&](int connection) {
     FakeServer::Write(connection, Join({Bytes(kMaskAnswers), Bytes("ff fa 2c 6b b0 ff f0")}));
-    while (!lines_up_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!lines_up_seen)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     FakeServer::Write(connection, Join({Text("ANSWER"), Bytes("ff fa 2c 6b 10 ff f0"),
                                         Text("\r\nNO CARRIER\r\n")}));
     FakeServer::ReadToEnd(connection);

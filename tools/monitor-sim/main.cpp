@@ -223,7 +223,8 @@ class ScriptRunner {
         GrantExit(step.milliseconds.value_or(kDefaultExitMs));
         break;
       case StepKind::kSignal:
-        if (satellite_ == nullptr) throw Failure("signal needs a satellite started with -- PROGRAM");
+        if (satellite_ == nullptr)
+          throw Failure("signal needs a satellite started with -- PROGRAM");
         satellite_->Signal(static_cast<int>(step.code));
         break;
       case StepKind::kMessage: {
