@@ -17,6 +17,7 @@
 
 #include "monitorlink/names.h"
 #include "tests/integration/child_process.h"
+#include "tests/integration/driver_run.h"
 #include "tests/integration/driver_workspace.h"
 #include "tests/integration/json_events.h"
 #include "tests/serial/modem_sim_process.h"
@@ -25,50 +26,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing_support::Blocks;
 using testing_support::ChildProcess;
 using testing_support::DriverWorkspace;
 using testing_support::EventsOfKind;
+using testing_support::Hex;
+using testing_support::MonitorRun;
 using testing_support::ParseEvents;
+using testing_support::RunUnderMonitor;
 
 constexpr const char* kNoPort = "COM1=/nonexistent/ttyDV0";
 // What a modem-sim modem answers to a good initialisation.
 constexpr const char* kModemReady = "< OK >";
 // The time scale of the runs with modem-sim: its restart takes 20 s at scale 1.
 constexpr double kModemTimeScale = 0.05;
-
-struct MonitorRun {
-  int code = -1;
-  std::vector<json> events;
-  std::string errors;
-};
-
-MonitorRun RunUnderMonitor(const DriverWorkspace& workspace, const std::vector<std::string>& args,
-                           std::chrono::milliseconds limit = 60s) {
-  ChildProcess monitor(workspace.MonitorCommand(args), workspace.Environment());
-  MonitorRun run;
-  run.code = monitor.Finish(limit);
-  run.events = ParseEvents(monitor.lines());
-  run.errors = monitor.error_output();
-  return run;
-}
-
-std::vector<json> Blocks(const std::vector<json>& events, const std::string& name) {
-  std::vector<json> found;
-  for (const json& e : EventsOfKind(events, "block")) {
-    if (e["name"] == name) found.push_back(e);
-  }
-  return found;
-}
-
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
-}
 
 int Count(const std::string& text, const std::string& part) {
   int n = 0;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/integration/child_process.h"
+#include "tests/integration/driver_run.h"
 #include "tests/integration/driver_workspace.h"
 #include "tests/integration/json_events.h"
 #include "tests/serial/modem_sim_process.h"
@@ -19,46 +20,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing_support::Blocks;
 using testing_support::ChildProcess;
 using testing_support::DriverWorkspace;
 using testing_support::EventsOfKind;
+using testing_support::Hex;
+using testing_support::MonitorRun;
 using testing_support::ParseEvents;
+using testing_support::RunUnderMonitor;
 
 constexpr double kTimeScale = 0.05;
-
-struct MonitorRun {
-  int code = -1;
-  std::vector<json> events;
-  std::string errors;
-};
-
-MonitorRun RunUnderMonitor(const DriverWorkspace& workspace, const std::vector<std::string>& args,
-                           std::chrono::milliseconds limit = 120s) {
-  ChildProcess monitor(workspace.MonitorCommand(args), workspace.Environment());
-  MonitorRun run;
-  run.code = monitor.Finish(limit);
-  run.events = ParseEvents(monitor.lines());
-  run.errors = monitor.error_output();
-  return run;
-}
-
-std::vector<json> Blocks(const std::vector<json>& events, const std::string& name) {
-  std::vector<json> found;
-  for (const json& e : EventsOfKind(events, "block")) {
-    if (e["name"] == name) found.push_back(e);
-  }
-  return found;
-}
-
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
-}
 
 // The 20-byte call result record: the number text in its 15-byte field, the value.
 std::string CallResultHex(const std::string& number, std::uint32_t value) {
@@ -76,9 +47,9 @@ std::string CallDataHex(const std::string& number, std::uint32_t code, const std
   return CallResultHex(number, code) + Hex(text) + "00" + Hex(received) + "00";
 }
 
-// The bytes of modem-sim's answer_fill: a repeating pattern; read back from the station's
-// own report of what it sent is not available, so the record's length and its ends are
-// what the tests compare for the long answers.
+// How many received bytes a call data record holds: all but the 20-byte head, the text
+// with its zero and the final zero. The long answers are modem-sim's fill pattern, so
+// their count is what the tests compare.
 std::size_t ReceivedSize(const json& block, const std::string& text) {
   const std::size_t total = block["size"];
   return total - 20 - (text.size() + 1) - 1;

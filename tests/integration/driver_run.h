@@ -1,0 +1,57 @@
+#pragma once
+// One run of the driver under monitor-sim, taken apart for a test: monitor-sim's exit
+// code, its JSON events, its standard error; and the blocks the driver sent.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/child_process.h"
+#include "tests/integration/driver_workspace.h"
+#include "tests/integration/json_events.h"
+
+namespace testing_support {
+
+struct MonitorRun {
+  int code = -1;
+  std::vector<nlohmann::json> events;
+  std::string errors;
+};
+
+// monitor-sim with `args` (steps and options) starting the driver of `workspace`.
+inline MonitorRun RunUnderMonitor(const DriverWorkspace& workspace,
+                                  const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+  ChildProcess monitor(workspace.MonitorCommand(args), workspace.Environment());
+  MonitorRun run;
+  run.code = monitor.Finish(limit);
+  run.events = ParseEvents(monitor.lines());
+  run.errors = monitor.error_output();
+  return run;
+}
+
+// The blocks the monitor received under `name`, in order.
+inline std::vector<nlohmann::json> Blocks(const std::vector<nlohmann::json>& events,
+                                          const std::string& name) {
+  std::vector<nlohmann::json> found;
+  for (const nlohmann::json& e : EventsOfKind(events, "block")) {
+    if (e["name"] == name) found.push_back(e);
+  }
+  return found;
+}
+
+// Lower-case hex, as monitor-sim prints a block's bytes.
+inline std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+}  // namespace testing_support
