@@ -5,7 +5,6 @@
 //
 //   build/bench/agent_idle [SECONDS]
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,29 +20,11 @@
 
 #include "process_usage.h"
 
-extern char** environ;
-
 namespace {
 
 using bench::Sample;
+using bench::Spawn;
 using bench::Usage;
-
-pid_t Spawn(const std::vector<std::string>& args, int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 }  // namespace
 
@@ -57,7 +38,7 @@ int main(int argc, char** argv) {
 
   int out[2];
   if (pipe(out) != 0) return 1;
-  const pid_t monitor = Spawn({(bin / "monitor-sim").string()}, out[1]);
+  const pid_t monitor = Spawn({(bin / "monitor-sim").string()}, -1, out[1]);
   close(out[1]);
   std::string first;
   char c;
@@ -67,7 +48,7 @@ int main(int argc, char** argv) {
       first.substr(first.find(':', first.find("handle")) + 1,
                    first.find('}') - first.find(':', first.find("handle")) - 1);
   const pid_t agent =
-      Spawn({(bin / "tarnwick").string(), handle, "--headless", "--home", folder.string()}, -1);
+      Spawn({(bin / "tarnwick").string(), handle, "--headless", "--home", folder.string()}, -1, -1);
 
   std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and registration
   const Usage agent_before = Sample(agent);

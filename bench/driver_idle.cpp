@@ -7,7 +7,6 @@
 //   build/bench/driver_idle [SECONDS]
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,33 +22,17 @@
 
 #include "process_usage.h"
 
-extern char** environ;
-
 namespace {
 
 using bench::Sample;
 using bench::Usage;
 
 // Starts `args` in `directory` with standard input and output as given (-1: inherited).
-pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& directory,
-            int stdin_fd, int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+pid_t SpawnIn(const std::vector<std::string>& args, const std::filesystem::path& directory,
+              int stdin_fd, int stdout_fd) {
   std::vector<std::string> words = {"/usr/bin/env", "-C", directory.string()};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (const std::string& a : words)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return bench::Spawn(words, stdin_fd, stdout_fd);
 }
 
 }  // namespace
@@ -65,7 +48,7 @@ int main(int argc, char** argv) {
   int modem_out[2];
   if (pipe2(modem_out, O_CLOEXEC) != 0) return 1;
   const pid_t modem =
-      Spawn({(bin / "modem-sim").string(), "--port", "0"}, folder, -1, modem_out[1]);
+      SpawnIn({(bin / "modem-sim").string(), "--port", "0"}, folder, -1, modem_out[1]);
   close(modem_out[1]);
   std::string first;
   char c;
@@ -78,7 +61,7 @@ int main(int argc, char** argv) {
   // Standard input stays open and empty: the operator types nothing.
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) return 1;
-  const pid_t driver = Spawn(
+  const pid_t driver = SpawnIn(
       {(bin / "dialvane").string(), "--headless", "--config", (folder / "dialvane.ini").string()},
       folder, input[0], -1);
   close(input[0]);

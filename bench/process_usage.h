@@ -1,13 +1,20 @@
 #pragma once
-// What another process has used so far, read from /proc: CPU time and resident memory.
+// Other processes for the benches: starting one, and what it has used so far (CPU
+// time and resident memory, read from /proc).
 
+#include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace bench {
 
@@ -34,6 +41,26 @@ inline Usage Sample(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) u.rss_mb = std::stod(line.substr(6)) / 1024.0;
   }
   return u;
+}
+
+// Starts `args` with standard input and output from the given descriptors (-1: ours).
+// A program that cannot be started ends the bench.
+inline pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 }  // namespace bench

@@ -23,7 +23,7 @@
 
 #include "dialvane/modem/prepare_modem.h"
 #include "dialvane/serial/memory_screen.h"
-#include "tests/integration/child_process.h"
+#include "tests/serial/modem_sim_process.h"
 
 namespace dialvane {
 namespace {
@@ -40,36 +40,15 @@ struct SentAtSetting {
 // chose and what it sent at each.
 class TracedModem {
  public:
-  explicit TracedModem(const json& scenario) {
-    char folder[] = "/tmp/dv-init-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    folder_ = folder;
-    const std::string scenario_path = folder_ + "/scenario.json";
-    std::ofstream(scenario_path) << scenario.dump();
-    process_ = std::make_unique<testing_support::ChildProcess>(
-        std::vector<std::string>{std::string(DV_BIN_DIR) + "/modem-sim", "--port", "0",
-                                 "--scenario", scenario_path, "--trace", folder_ + "/trace"});
-    const auto first = process_->ReadLine(std::chrono::seconds(20));
-    const std::string prefix = "listening on ";
-    if (first && first->starts_with(prefix)) address_ = "rfc2217://" + first->substr(prefix.size());
-  }
-  ~TracedModem() {
-    process_.reset();
-    std::system(("rm -rf " + folder_).c_str());
-  }
+  explicit TracedModem(const json& scenario) : modem_(scenario, /*traced=*/true) {}
 
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return modem_.address(); }
 
   // The command lines the modem understood, in order, once it has been quiet a moment.
   std::vector<std::string> CommandLines() {
-    while (process_->ReadLine(std::chrono::milliseconds(300))) {
-    }
     std::vector<std::string> lines;
-    for (const std::string& text : process_->lines()) {
-      const json event = json::parse(text, nullptr, false);
-      if (event.is_object() && event.value("event", "") == "command") {
-        lines.push_back(event.value("line", ""));
-      }
+    for (const json& event : modem_.EventsSoFar()) {
+      if (event.value("event", "") == "command") lines.push_back(event.value("line", ""));
     }
     return lines;
   }
@@ -78,7 +57,7 @@ class TracedModem {
   // nothing at are left out.
   std::vector<SentAtSetting> SentBySetting() const {
     std::vector<SentAtSetting> sent;
-    std::ifstream file(folder_ + "/trace");
+    std::ifstream file(modem_.trace_path());
     std::string line;
     std::string setting = "?";
     while (std::getline(file, line)) {
@@ -106,9 +85,7 @@ class TracedModem {
   }
 
  private:
-  std::string folder_;
-  std::string address_;
-  std::unique_ptr<testing_support::ChildProcess> process_;
+  dialvane::testing::ModemSimProcess modem_;
 };
 
 // A MemoryScreen that also keeps the high-level console's bottom line as it was each

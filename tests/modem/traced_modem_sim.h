@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/integration/child_process.h"
+#include "tests/serial/modem_sim_process.h"
 
 namespace dialvane::testing {
 
@@ -30,44 +30,18 @@ struct TraceEntry {
 
 class TracedModemSim {
  public:
-  explicit TracedModemSim(const nlohmann::json& scenario) {
-    char folder[] = "/tmp/dv-call-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    folder_ = folder;
-    const std::string scenario_path = folder_ + "/scenario.json";
-    std::ofstream(scenario_path) << scenario.dump();
-    process_ = std::make_unique<testing_support::ChildProcess>(
-        std::vector<std::string>{std::string(DV_BIN_DIR) + "/modem-sim", "--port", "0",
-                                 "--scenario", scenario_path, "--trace", TracePath()});
-    const auto first = process_->ReadLine(std::chrono::seconds(20));
-    const std::string prefix = "listening on ";
-    if (first && first->starts_with(prefix)) address_ = "rfc2217://" + first->substr(prefix.size());
-  }
-  ~TracedModemSim() {
-    process_.reset();
-    std::system(("rm -rf " + folder_).c_str());
-  }
+  explicit TracedModemSim(const nlohmann::json& scenario) : modem_(scenario, /*traced=*/true) {}
 
   // Empty when modem-sim did not start.
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return modem_.address(); }
 
   // Ends modem-sim once it has been quiet for a moment; answers its events.
-  std::vector<nlohmann::json> Finish() {
-    while (process_->ReadLine(std::chrono::milliseconds(300))) {
-    }
-    process_->Finish(std::chrono::milliseconds(0));
-    std::vector<nlohmann::json> events;
-    for (const std::string& line : process_->lines()) {
-      const auto event = nlohmann::json::parse(line, nullptr, false);
-      if (event.is_object()) events.push_back(event);
-    }
-    return events;
-  }
+  std::vector<nlohmann::json> Finish() { return modem_.Finish(); }
 
   // The bytes both ways and the DTR changes, in order.
   std::vector<TraceEntry> Trace() const {
     std::vector<TraceEntry> entries;
-    std::ifstream file(TracePath());
+    std::ifstream file(modem_.trace_path());
     std::string line;
     bool dtr = false;
     while (std::getline(file, line)) {
@@ -89,8 +63,6 @@ class TracedModemSim {
   }
 
  private:
-  std::string TracePath() const { return folder_ + "/trace.txt"; }
-
   // "41 42 0d  |AB.|": the pairs before the text column.
   static std::string HexBytes(const std::string& rest) {
     std::string bytes;
@@ -99,9 +71,7 @@ class TracedModemSim {
     return bytes;
   }
 
-  std::string folder_;
-  std::string address_;
-  std::unique_ptr<testing_support::ChildProcess> process_;
+  ModemSimProcess modem_;
 };
 
 // Everything the computer sent the modem, in one piece.

@@ -19,14 +19,18 @@ namespace dialvane::testing {
 
 class ModemSimProcess {
  public:
-  explicit ModemSimProcess(const nlohmann::json& scenario = nlohmann::json::object()) {
+  // With `traced`, modem-sim also writes its byte trace (--trace) to trace_path().
+  explicit ModemSimProcess(const nlohmann::json& scenario = nlohmann::json::object(),
+                           bool traced = false) {
     char folder[] = "/tmp/dv-modem-XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
     folder_ = folder;
     const std::string scenario_path = folder_ + "/scenario.json";
     std::ofstream(scenario_path) << scenario.dump();
-    process_ = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
-        std::string(DV_BIN_DIR) + "/modem-sim", "--port", "0", "--scenario", scenario_path});
+    std::vector<std::string> argv = {std::string(DV_BIN_DIR) + "/modem-sim", "--port", "0",
+                                     "--scenario", scenario_path};
+    if (traced) argv.insert(argv.end(), {"--trace", trace_path()});
+    process_ = std::make_unique<testing_support::ChildProcess>(argv);
     const auto first = process_->ReadLine(std::chrono::seconds(20));
     const std::string prefix = "listening on ";
     if (first && first->starts_with(prefix)) address_ = "rfc2217://" + first->substr(prefix.size());
@@ -38,6 +42,15 @@ class ModemSimProcess {
 
   // Empty when modem-sim did not start.
   const std::string& address() const { return address_; }
+  std::string trace_path() const { return folder_ + "/trace.txt"; }
+
+  // The events modem-sim has printed so far, once it has been quiet for a moment; it
+  // goes on running.
+  std::vector<nlohmann::json> EventsSoFar() {
+    while (process_->ReadLine(std::chrono::milliseconds(300))) {
+    }
+    return Parsed();
+  }
 
   // Reads what modem-sim printed until it has been quiet for a moment, ends it and
   // answers the events.
@@ -45,6 +58,11 @@ class ModemSimProcess {
     while (process_->ReadLine(std::chrono::milliseconds(300))) {
     }
     process_->Finish(std::chrono::milliseconds(0));
+    return Parsed();
+  }
+
+ private:
+  std::vector<nlohmann::json> Parsed() const {
     std::vector<nlohmann::json> events;
     for (const std::string& line : process_->lines()) {
       const auto event = nlohmann::json::parse(line, nullptr, false);
@@ -53,7 +71,6 @@ class ModemSimProcess {
     return events;
   }
 
- private:
   std::string folder_;
   std::string address_;
   std::unique_ptr<testing_support::ChildProcess> process_;
