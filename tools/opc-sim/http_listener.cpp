@@ -1,0 +1,66 @@
+#include "tools/opc-sim/http_listener.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace opcsim {
+
+HttpListener::HttpListener(std::string address, int port, std::optional<TlsFiles> tls,
+                           Handler handler)
+    : address_(std::move(address)), tls_(std::move(tls)), handler_(std::move(handler)),
+      port_(port) {}
+
+HttpListener::~HttpListener() { Down(); }
+
+std::unique_ptr<httplib::Server> HttpListener::MakeServer() const {
+  std::unique_ptr<httplib::Server> server;
+  if (tls_) {
+    auto secure = std::make_unique<httplib::SSLServer>(tls_->certificate.c_str(),
+                                                       tls_->private_key.c_str());
+    if (!secure->is_valid()) {
+      throw std::runtime_error("cannot load the certificate " + tls_->certificate +
+                               " and the key " + tls_->private_key);
+    }
+    server = std::move(secure);
+  } else {
+    server = std::make_unique<httplib::Server>();
+  }
+  // The agent sends one message per connection; closing after each answer also lets
+  // Down() finish without waiting out idle keep-alive connections.
+  server->set_keep_alive_max_count(1);
+  server->Post(".*", handler_);
+  return server;
+}
+
+void HttpListener::Up() {
+  std::lock_guard lock(mutex_);
+  if (server_) return;
+  std::unique_ptr<httplib::Server> server = MakeServer();
+  if (port_ == 0) {
+    const int bound = server->bind_to_any_port(address_);
+    if (bound < 0) throw std::runtime_error("cannot listen on " + address_);
+    port_ = bound;
+  } else if (!server->bind_to_port(address_, port_)) {
+    throw std::runtime_error("cannot listen on " + address_ + ":" + std::to_string(port_));
+  }
+  server_ = std::move(server);
+  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+  // stop() is ignored by a server that has not entered its accept loop yet, which would
+  // leave Down() waiting for a loop that never ends.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HttpListener::Down() {
+  std::lock_guard lock(mutex_);
+  if (!server_) return;
+  server_->stop();
+  thread_.join();
+  server_.reset();
+}
+
+int HttpListener::port() const {
+  std::lock_guard lock(mutex_);
+  return port_;
+}
+
+}  // namespace opcsim

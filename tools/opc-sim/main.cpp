@@ -1,0 +1,228 @@
+// opc-sim: a stand-in OPC server. It decodes every message POSTed to it, prints it as
+// one JSON line, and answers as it is told: with the acceptance code or another, at once
+// or late, with an announcement or a request in the body, or not at all (down).
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarnwick/uplink/acceptance_code.h"
+#include "tools/opc-sim/answer_plan.h"
+#include "tools/opc-sim/basic_auth.h"
+#include "tools/opc-sim/control_command.h"
+#include "tools/opc-sim/control_socket.h"
+#include "tools/opc-sim/http_listener.h"
+#include "tools/opc-sim/message_report.h"
+#include "tools/opc-sim/request_file.h"
+
+namespace opcsim {
+namespace {
+
+const char kUsage[] =
+    "usage: opc-sim [options]\n"
+    "  --bind ADDRESS     listen on ADDRESS (default 127.0.0.1)\n"
+    "  --port N           listen on port N (default 0: any free port)\n"
+    "  --tls CERT KEY     HTTPS with this certificate and private key (PEM files)\n"
+    "  --code N           answer with result code N (default: the acceptance code)\n"
+    "  --announce ADDRESS the first answer announces the server as ADDRESS (kind 100)\n"
+    "  --request FILE     the next answer carries the request of FILE\n"
+    "  --delay MS         wait MS milliseconds before each answer\n"
+    "  --down             start without accepting connections\n"
+    "  --control PATH     take commands on the Unix socket PATH, one per line:\n"
+    "                     code N, announce ADDRESS, request FILE, delay MS, down, up\n"
+    "The first line of output is \"listening on ADDRESS:PORT\"; then one JSON object\n"
+    "per line for every message received and every control command.\n";
+
+struct Options {
+  std::string address = "127.0.0.1";
+  int port = 0;
+  std::optional<TlsFiles> tls;
+  int code = tarnwick::kAcceptanceCode;
+  std::vector<std::string> bodies;  // announcement and request, in the order given
+  std::chrono::milliseconds delay{0};
+  bool down = false;
+  std::string control;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  auto value = [&](int& i) -> std::string {
+    if (i + 1 >= argc) throw UsageError(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    try {
+      if (option == "--bind") {
+        options.address = value(i);
+      } else if (option == "--port") {
+        const long port = ParseNumber(value(i));
+        if (port < 0 || port > 65535) throw std::invalid_argument("no such port");
+        options.port = static_cast<int>(port);
+      } else if (option == "--tls") {
+        TlsFiles files;
+        files.certificate = value(i);
+        files.private_key = value(i);
+        options.tls = files;
+      } else if (option == "--code") {
+        options.code = CheckResultCode(ParseNumber(value(i)));
+      } else if (option == "--announce") {
+        options.bodies.push_back(AnnouncementBody(value(i)));
+      } else if (option == "--request") {
+        options.bodies.push_back(LoadRequestBody(value(i)));
+      } else if (option == "--delay") {
+        options.delay = ParseMilliseconds(value(i));
+      } else if (option == "--down") {
+        options.down = true;
+      } else if (option == "--control") {
+        options.control = value(i);
+      } else if (option == "--help" || option == "-h") {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+      } else {
+        throw UsageError("unknown option " + option);
+      }
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(option + ": " + e.what());
+    }
+  }
+  return options;
+}
+
+// Whole lines, one writer at a time: answers run on the server's worker threads.
+void PrintLine(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void PrintEvent(const nlohmann::ordered_json& event) {
+  PrintLine(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void Answer(AnswerPlan& plan, const httplib::Request& request, httplib::Response& response) {
+  const opcsim::Answer answer = plan.Next();
+  nlohmann::ordered_json event;
+  event["event"] = "message";
+  event["peer"] = request.remote_addr + ":" + std::to_string(request.remote_port);
+  if (const std::optional<std::string> user =
+          BasicAuthUser(request.get_header_value("Authorization"))) {
+    event["user"] = *user;
+  }
+  event["path"] = request.path;
+  event.update(DescribeBody(request.body));
+  event["answer_code"] = answer.code;
+  event["answer_size"] = answer.body.size();
+  event["text"] = request.body;
+  // Printed before the delay, so a test sees the message while its answer is held back.
+  PrintEvent(event);
+
+  if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+  response.status = answer.code;
+  if (!answer.body.empty()) response.set_content(answer.body, "text/plain");
+}
+
+std::string Execute(std::string_view line, AnswerPlan& plan, HttpListener& listener) {
+  std::string result = "ok";
+  try {
+    const ControlCommand command = ParseControlCommand(line);
+    switch (command.verb) {
+      case ControlCommand::Verb::kCode:
+        plan.SetCode(CheckResultCode(command.number));
+        break;
+      case ControlCommand::Verb::kAnnounce:
+        plan.QueueBody(AnnouncementBody(command.argument));
+        break;
+      case ControlCommand::Verb::kRequest:
+        plan.QueueBody(LoadRequestBody(command.argument));
+        break;
+      case ControlCommand::Verb::kDelay:
+        plan.SetDelay(std::chrono::milliseconds(command.number));
+        break;
+      case ControlCommand::Verb::kDown:
+        listener.Down();
+        break;
+      case ControlCommand::Verb::kUp:
+        listener.Up();
+        break;
+    }
+  } catch (const std::exception& e) {
+    result = std::string("error: ") + e.what();
+  }
+  nlohmann::ordered_json event;
+  event["event"] = "control";
+  event["command"] = std::string(line);
+  event["result"] = result;
+  PrintEvent(event);
+  return result;
+}
+
+int Run(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+
+  // Signals are taken by sigwait() below, so every thread started from here on must
+  // have them blocked.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  AnswerPlan plan(options.code);
+  plan.SetDelay(options.delay);
+  for (const std::string& body : options.bodies) plan.QueueBody(body);
+
+  HttpListener listener(options.address, options.port, options.tls,
+                        [&plan](const httplib::Request& request, httplib::Response& response) {
+                          Answer(plan, request, response);
+                        });
+  // Bound even when starting down, so the port is known and stays ours to come up on.
+  listener.Up();
+  PrintLine("listening on " + options.address + ":" + std::to_string(listener.port()));
+  if (options.down) listener.Down();
+
+  std::unique_ptr<ControlSocket> control;
+  if (!options.control.empty()) {
+    control = std::make_unique<ControlSocket>(
+        options.control,
+        [&plan, &listener](std::string_view line) { return Execute(line, plan, listener); });
+  }
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  control.reset();
+  listener.Down();
+  return 0;
+}
+
+}  // namespace
+}  // namespace opcsim
+
+int main(int argc, char** argv) {
+  try {
+    return opcsim::Run(argc, argv);
+  } catch (const opcsim::UsageError& e) {
+    std::fprintf(stderr, "opc-sim: %s\n%s", e.what(), opcsim::kUsage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "opc-sim: %s\n", e.what());
+    return 1;
+  }
+}
