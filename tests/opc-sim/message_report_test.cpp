@@ -52,8 +52,8 @@ TEST(DescribeBody, DeviceReportsGiveIdentifierUniqueIdAndNameForEveryKind) {
     const std::string device_name = "station " + std::to_string(c.kind * 11);
     const int32_t id = 1000 + c.kind;
     const int32_t uniqueid = 70000 + c.kind;
-    const std::vector<uint8_t> message = tarnwick::BuildMessage(
-        c.kind, "GPRS", ReportBody(c, 4, id, device_name, uniqueid));
+    const std::vector<uint8_t> message =
+        tarnwick::BuildMessage(c.kind, "GPRS", ReportBody(c, 4, id, device_name, uniqueid));
     const std::string text = tarnwick::EncodeMessage(message);
 
     const nlohmann::ordered_json fields = DescribeBody(text);
@@ -76,7 +76,8 @@ TEST(DescribeBody, DeviceReportsGiveIdentifierUniqueIdAndNameForEveryKind) {
 }
 
 TEST(DescribeBody, KeepAliveHasItsNameButNoDeviceFields) {
-  const std::string text = tarnwick::EncodeMessage(tarnwick::BuildMessage(99, common::Utf8ToCp1251("Агент-1"), {}));
+  const std::string text =
+      tarnwick::EncodeMessage(tarnwick::BuildMessage(99, common::Utf8ToCp1251("Агент-1"), {}));
   const nlohmann::ordered_json fields = DescribeBody(text);
   EXPECT_EQ(fields["kind"], 99);
   EXPECT_EQ(fields["decoded_size"], 41);
@@ -96,8 +97,8 @@ TEST(DescribeBody, RequestKindsHaveNoNameField) {
 TEST(DescribeBody, UndecodableBodiesGiveAnErrorAndTheirSize) {
   const std::string corrupt = "VOSKAR=63$0$0$0$5$0$0$0$78$DA$1$2$3$";
   const std::string overlong_stream = "VOSKAR=63$0$0$0$FF$0$0$0$78$DA$";
-  for (const std::string& body : {std::string("63$0$0$0$"), std::string("voskar=63$0$"),
-                                  corrupt, overlong_stream}) {
+  for (const std::string& body :
+       {std::string("63$0$0$0$"), std::string("voskar=63$0$"), corrupt, overlong_stream}) {
     SCOPED_TRACE(body);
     const nlohmann::ordered_json fields = DescribeBody(body);
     ASSERT_TRUE(fields.contains("error"));

@@ -79,9 +79,9 @@ class OpcSimTest : public ::testing::Test {
              const std::string& scheme = "http") {
     const std::filesystem::path body_file = folder_ / "answer";
     std::filesystem::remove(body_file);
-    std::vector<std::string> argv = {"/usr/bin/curl",         "-s", "-o", body_file.string(),
-                                     "-w",           "%{http_code}\n", "--max-time", "30",
-                                     "--data-binary", body};
+    std::vector<std::string> argv = {
+        "/usr/bin/curl",  "-s",         "-o", body_file.string(), "-w",
+        "%{http_code}\n", "--max-time", "30", "--data-binary",    body};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(scheme + "://127.0.0.1:" + std::to_string(port_) + "/");
     ChildProcess curl(argv);
@@ -115,7 +115,8 @@ class OpcSimTest : public ::testing::Test {
     EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     std::string answer;
     char c;
-    while (read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    while (read(fd, &c, 1) == 1 && c != '\n')
+      answer.push_back(c);
     close(fd);
     // The control event opc-sim prints for it.
     const json event = NextEvent();
@@ -264,9 +265,9 @@ TEST_F(OpcSimTest, ControlCommandsChangeTheAnswersWhileItRuns) {
 TEST_F(OpcSimTest, ServesHttpsToClientsThatTrustItsCertificate) {
   const std::string cert = (folder_ / "cert.pem").string();
   const std::string key = (folder_ / "key.pem").string();
-  ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                        key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1"});
+  ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                        "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"});
   ASSERT_EQ(openssl.Finish(60s), 0) << openssl.error_output();
   Start({"--tls", cert, key, "--announce", "10.0.0.1"});
 

@@ -15,7 +15,8 @@ int Base64Value(char c) {
 }
 
 std::optional<std::string> DecodeBase64(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  while (!text.empty() && text.back() == '=')
+    text.remove_suffix(1);
   std::string out;
   uint32_t bits = 0;
   int bit_count = 0;
@@ -38,8 +39,10 @@ std::optional<std::string> BasicAuthUser(std::string_view authorization) {
   constexpr std::string_view kScheme = "Basic ";
   if (!authorization.starts_with(kScheme)) return std::nullopt;
   std::string_view encoded = authorization.substr(kScheme.size());
-  while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
-  while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+  while (!encoded.empty() && encoded.front() == ' ')
+    encoded.remove_prefix(1);
+  while (!encoded.empty() && encoded.back() == ' ')
+    encoded.remove_suffix(1);
   const std::optional<std::string> decoded = DecodeBase64(encoded);
   if (!decoded) return std::nullopt;
   return decoded->substr(0, decoded->find(':'));

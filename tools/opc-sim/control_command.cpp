@@ -11,9 +11,11 @@ std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+      ++i;
     const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+      ++i;
     if (i > start) words.emplace_back(line.substr(start, i - start));
   }
   return words;
@@ -56,8 +58,8 @@ ControlCommand ParseControlCommand(std::string_view line) {
     if (words[0] != spec.word) continue;
     const size_t expected = spec.takes_argument ? 2 : 1;
     if (words.size() != expected) {
-      throw std::invalid_argument(words[0] + (spec.takes_argument ? " takes one argument"
-                                                                  : " takes no argument"));
+      throw std::invalid_argument(
+          words[0] + (spec.takes_argument ? " takes one argument" : " takes no argument"));
     }
     ControlCommand command{spec.verb, {}, 0};
     if (spec.takes_argument) command.argument = words[1];

@@ -7,16 +7,20 @@ namespace opcsim {
 
 HttpListener::HttpListener(std::string address, int port, std::optional<TlsFiles> tls,
                            Handler handler)
-    : address_(std::move(address)), tls_(std::move(tls)), handler_(std::move(handler)),
+    : address_(std::move(address)),
+      tls_(std::move(tls)),
+      handler_(std::move(handler)),
       port_(port) {}
 
-HttpListener::~HttpListener() { Down(); }
+HttpListener::~HttpListener() {
+  Down();
+}
 
 std::unique_ptr<httplib::Server> HttpListener::MakeServer() const {
   std::unique_ptr<httplib::Server> server;
   if (tls_) {
-    auto secure = std::make_unique<httplib::SSLServer>(tls_->certificate.c_str(),
-                                                       tls_->private_key.c_str());
+    auto secure =
+        std::make_unique<httplib::SSLServer>(tls_->certificate.c_str(), tls_->private_key.c_str());
     if (!secure->is_valid()) {
       throw std::runtime_error("cannot load the certificate " + tls_->certificate +
                                " and the key " + tls_->private_key);
@@ -47,7 +51,8 @@ void HttpListener::Up() {
   thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
   // stop() is ignored by a server that has not entered its accept loop yet, which would
   // leave Down() waiting for a loop that never ends.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void HttpListener::Down() {

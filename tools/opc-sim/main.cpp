@@ -187,7 +187,8 @@ int Run(int argc, char** argv) {
 
   AnswerPlan plan(options.code);
   plan.SetDelay(options.delay);
-  for (const std::string& body : options.bodies) plan.QueueBody(body);
+  for (const std::string& body : options.bodies)
+    plan.QueueBody(body);
 
   HttpListener listener(options.address, options.port, options.tls,
                         [&plan](const httplib::Request& request, httplib::Response& response) {
