@@ -41,12 +41,12 @@ std::chrono::milliseconds ParseMilliseconds(std::string_view text) {
 ControlCommand ParseControlCommand(std::string_view line) {
   const std::vector<std::string> words = Words(line);
   if (words.empty()) throw std::invalid_argument("empty command");
-  struct VerbSpec {
+  struct VerbForm {
     const char* word;
     ControlCommand::Verb verb;
     bool takes_argument;
   };
-  static constexpr VerbSpec kVerbs[] = {
+  static constexpr VerbForm kVerbs[] = {
       {"code", ControlCommand::Verb::kCode, true},
       {"announce", ControlCommand::Verb::kAnnounce, true},
       {"request", ControlCommand::Verb::kRequest, true},
@@ -54,17 +54,17 @@ ControlCommand ParseControlCommand(std::string_view line) {
       {"down", ControlCommand::Verb::kDown, false},
       {"up", ControlCommand::Verb::kUp, false},
   };
-  for (const VerbSpec& spec : kVerbs) {
-    if (words[0] != spec.word) continue;
-    const size_t expected = spec.takes_argument ? 2 : 1;
+  for (const VerbForm& form : kVerbs) {
+    if (words[0] != form.word) continue;
+    const size_t expected = form.takes_argument ? 2 : 1;
     if (words.size() != expected) {
       throw std::invalid_argument(
-          words[0] + (spec.takes_argument ? " takes one argument" : " takes no argument"));
+          words[0] + (form.takes_argument ? " takes one argument" : " takes no argument"));
     }
-    ControlCommand command{spec.verb, {}, 0};
-    if (spec.takes_argument) command.argument = words[1];
-    if (spec.verb == ControlCommand::Verb::kCode) command.number = ParseNumber(words[1]);
-    if (spec.verb == ControlCommand::Verb::kDelay) {
+    ControlCommand command{form.verb, {}, 0};
+    if (form.takes_argument) command.argument = words[1];
+    if (form.verb == ControlCommand::Verb::kCode) command.number = ParseNumber(words[1]);
+    if (form.verb == ControlCommand::Verb::kDelay) {
       command.number = static_cast<long>(ParseMilliseconds(words[1]).count());
     }
     return command;
