@@ -2,6 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
 
 add_library(tarnwick_controller STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/full_resend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_form.h
@@ -10,6 +11,6 @@ add_library(tarnwick_controller STATIC
 )
 set_target_properties(tarnwick_controller PROPERTIES AUTOMOC ON)
 target_link_libraries(tarnwick_controller PUBLIC
-  tarnwick_settings tarnwick_password tarnwick_log tarnwick_uplink tarnwick_codec tarnwick_records
+  tarnwick_settings tarnwick_password tarnwick_log tarnwick_uplink tarnwick_sender tarnwick_codec tarnwick_records
   tarnwick_store dv_monitorlink dv_common
   Qt6::Core Qt6::Widgets)

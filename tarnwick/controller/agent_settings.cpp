@@ -75,6 +75,9 @@ AgentSettings ReadAgentSettings(const common::IniFile& ini,
   settings.password = ini.GetString(kServers, "Password", settings.password);
   settings.use_port = ini.GetBool(kServers, "UsePort", settings.use_port);
   settings.port = ini.GetInt(kServers, "Port", settings.port);
+  settings.acceptance_code = ini.GetInt(kServers, "AcceptanceCode", settings.acceptance_code);
+  settings.ca_file = ini.GetString(kServers, "CAFile", settings.ca_file);
+  settings.insecure = ini.GetBool(kServers, "Insecure", settings.insecure);
 
   settings.use_proxy = ini.GetBool(kProxy, "UseProxy", settings.use_proxy);
   settings.proxy = ini.GetString(kProxy, "Proxy", settings.proxy);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "tarnwick/uplink/acceptance_code.h"
 
 namespace tarnwick {
 
@@ -38,6 +39,12 @@ struct AgentSettings {
   std::string password;
   bool use_port = false;
   int32_t port = 80;
+  // The HTTP result code by which a server accepts a message (AcceptanceCode).
+  int32_t acceptance_code = kAcceptanceCode;
+  // A PEM file of certificates trusted for HTTPS beside the system's own (CAFile).
+  std::string ca_file;
+  // Insecure=1 turns the verification of the servers' certificates and names off.
+  bool insecure = false;
 
   // [Proxy]
   bool use_proxy = false;

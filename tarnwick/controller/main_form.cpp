@@ -10,7 +10,7 @@
 #include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
-#include "tarnwick/uplink/held_message_queue.h"
+#include "tarnwick/controller/full_resend.h"
 #include "tarnwick/uplink/message_codec.h"
 
 namespace tarnwick {
@@ -42,11 +42,12 @@ MainForm::MainForm(MainFormOptions options, MainWindowView& view)
       hook_(numbers_, *this) {}
 
 MainForm::~MainForm() {
-  // FormDestroy: the sender is asked to end, then the database is closed; the link
-  // goes with the form.
+  // FormDestroy: the sender is asked to end and waited for, then the database is
+  // closed; the link goes with the form.
   clock_timer_.stop();
   start_timer_.stop();
   history_timer_.stop();
+  StopSender();
   processing_ = nullptr;
   report_processor_.reset();
   if (data_module_) {
@@ -65,10 +66,18 @@ bool MainForm::Create() {
   settings_ = ReadAgentSettings(ini, options_.home);
 
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
-  // The message queue comes first: the data module queues what its resends read.
-  sender_ = std::make_unique<HeldMessageQueue>([this](std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
-  });
+  // The sender comes first, suspended: the data module queues what its resends read.
+  sender_ = std::make_unique<TMessageSender>(
+      TOPCServersConnectParams{.ssl = settings_.ssl,
+                               .user = settings_.user,
+                               .password = settings_.password,
+                               .use_port = settings_.use_port,
+                               .port = settings_.port,
+                               .ca_file = settings_.ca_file,
+                               .insecure = settings_.insecure},
+      static_cast<SenderWindow&>(*this),
+      [this](std::function<void()> f) { PostToMainThread(std::move(f)); },
+      settings_.acceptance_code);
   if (!OpenDatabase()) return false;
   history_pending_ = 0;
 
@@ -86,6 +95,14 @@ bool MainForm::Create() {
   });
   if (!registered) return false;
   Send(monitorlink::kOpcTarnwickStarted);
+
+  sender_->SetProxy({.use_proxy = settings_.use_proxy,
+                     .address = settings_.proxy,
+                     .port = settings_.proxy_port,
+                     .user = settings_.proxy_user,
+                     .password = settings_.proxy_password});
+  sender_->SetTimeout(settings_.timeout_ms);
+  sender_->Resume();
 
   if (processing_ == nullptr) {
     report_processor_ = std::make_unique<ReportProcessor>(
@@ -147,7 +164,7 @@ void MainForm::StartClicked(bool down) {
 
 void MainForm::ReloadClicked() {
   view_.Clear();
-  sender_->ClearSendQueue();
+  sender_->RequestClearSendQueue();
 }
 
 void MainForm::StartTimerFired() {
@@ -167,16 +184,16 @@ std::string MainForm::ControlMessage(uint8_t kind) const {
 void MainForm::ClockTick() {
   view_.SetQueueGauge(sender_->QueueLength());
   for (const std::string& server : settings_.servers) {
-    sender_->Queue({server, kKeepAliveKind, ControlMessage(kKeepAliveKind)});
+    sender_->Enqueue({server, kKeepAliveKind, ControlMessage(kKeepAliveKind)});
   }
   view_.SetNoAnswerGauge(sender_->NotAnsweringCount());
   if (++forget_ticks_ >= kForgetEvery) {
     forget_ticks_ = 0;
-    sender_->ForgetNotAnswering();
+    sender_->RequestForget();
   }
   if (++purge_ticks_ >= kPurgeEvery) {
     purge_ticks_ = 0;
-    sender_->PurgeSendQueue();
+    sender_->RequestPurge();
   }
 }
 
@@ -186,7 +203,19 @@ void MainForm::ServerStarted(const std::string& address) {
   log_->LogError("Server " + address + " started ");
   ProcessPendingMessages();
   Pause(100);
-  if (full_resend_) full_resend_(address);
+  if (full_resend_) {
+    full_resend_(address);
+    return;
+  }
+  if (!data_module_) return;
+  FullResend resend{.servers = settings_.servers,
+                    .sender = *sender_,
+                    .store = *data_module_,
+                    .log = *log_,
+                    .reply = [this] { return ControlMessage(kServerReplyKind); },
+                    .send_markers = {},
+                    .history_pending = history_pending_};
+  ResendAll(address, resend);
 }
 
 void MainForm::ServerRequest(const std::string& text) {
@@ -203,6 +232,62 @@ void MainForm::SenderLog(const std::string& text) {
 
 void MainForm::DatabaseError(const std::string& text) {
   log_->LogError(text);
+}
+
+void MainForm::MarkSent(const MsgZapBDRec& record) {
+  if (!data_module_) return;
+  try {
+    data_module_->MarkSent(record.class_code, record.unique_id);
+  } catch (const std::exception& e) {
+    // The row stays unsent; the next full resend queues it again.
+    log_->LogError(e.what());
+  }
+}
+
+void MainForm::MarkHistSent(const HistMarkRec& record) {
+  if (!data_module_) return;
+  try {
+    data_module_->MarkHistSent(record.org, record.controller_id, record.unique_id, record.part);
+  } catch (const std::exception& e) {
+    log_->LogError(e.what());
+    return;
+  }
+  log_->Log(common::Utf8ToCp1251("отметка в БД  сут монитор запись передана ") + record.org +
+            " id=" + std::to_string(record.controller_id) +
+            " kanal=" + std::to_string(record.part) + " hid=" + std::to_string(record.unique_id) +
+            " ");
+}
+
+// --- posted by the sender thread -----------------------------------------------------
+
+void MainForm::PostToMainThread(std::function<void()> handler) {
+  QMetaObject::invokeMethod(this, std::move(handler), Qt::QueuedConnection);
+}
+
+void MainForm::PostSenderLog(std::string text) {
+  PostToMainThread([this, text = std::move(text)] { SenderLog(text); });
+}
+
+void MainForm::PostServerStarted(std::string address) {
+  PostToMainThread([this, address = std::move(address)] { ServerStarted(address); });
+}
+
+void MainForm::PostServerRequest(std::string text) {
+  PostToMainThread([this, text = std::move(text)] { ServerRequest(text); });
+}
+
+void MainForm::PostMarkSent(MsgZapBDRec record) {
+  PostToMainThread([this, record = std::move(record)] { MarkSent(record); });
+}
+
+void MainForm::PostMarkHistSent(HistMarkRec record) {
+  PostToMainThread([this, record = std::move(record)] { MarkHistSent(record); });
+}
+
+void MainForm::StopSender() {
+  if (!sender_) return;
+  sender_->Terminate(nullptr);
+  sender_->WaitFor();
 }
 
 // --- the monitor -------------------------------------------------------------------
@@ -245,16 +330,16 @@ void MainForm::ShowRequest() {
 }
 
 void MainForm::ExitRequest() {
-  sender_->ClearSendQueue();
+  sender_->RequestClearSendQueue();
   ProcessPendingMessages();
   Pause(100);
-  sender_->SetClosing();
-  sender_->ClearSendQueue();
+  sender_->StopStaging();
+  sender_->RequestClearSendQueue();
   Pause(500);
-  sender_->EmptyStaging();
+  sender_->ClearStaging();
   Pause(20);
   for (const std::string& server : settings_.servers) {
-    sender_->QueueDirect({server, kAgentClosingKind, ControlMessage(kAgentClosingKind)});
+    sender_->EnqueueDirect({server, kAgentClosingKind, ControlMessage(kAgentClosingKind)});
   }
   ProcessPendingMessages();
   Pause(1000);

@@ -26,6 +26,8 @@
 #include "tarnwick/records/report_processor.h"
 #include "tarnwick/store/queue_database.h"
 #include "tarnwick/uplink/message_sender.h"
+#include "tarnwick/uplink/message_sender_thread.h"
+#include "tarnwick/uplink/sender_window.h"
 
 namespace tarnwick {
 
@@ -39,7 +41,7 @@ struct MainFormOptions {
   bool trace_monitor = false;       // a line on standard error per monitor message
 };
 
-class MainForm : public QObject, private MonitorEvents {
+class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   Q_OBJECT
 
  public:
@@ -61,9 +63,12 @@ class MainForm : public QObject, private MonitorEvents {
   void ServerRequest(const std::string& text);
   void SenderLog(const std::string& text);
   void DatabaseError(const std::string& text);
+  void MarkSent(const MsgZapBDRec& record);
+  void MarkHistSent(const HistMarkRec& record);
 
   // Plug-ins of the answer processing and the request dispatch: the full resend for a
-  // server that announced itself, and the dispatch of a server's request.
+  // server that announced itself (ResendAll unless another is plugged in), and the
+  // dispatch of a server's request.
   void set_full_resend(std::function<void(const std::string& address)> resend) {
     full_resend_ = std::move(resend);
   }
@@ -85,6 +90,15 @@ class MainForm : public QObject, private MonitorEvents {
   void Closed();
 
  private:
+  // SenderWindow: what the sender thread posts, handled on the main thread.
+  void PostSenderLog(std::string text) override;
+  void PostServerStarted(std::string address) override;
+  void PostServerRequest(std::string text) override;
+  void PostMarkSent(MsgZapBDRec record) override;
+  void PostMarkHistSent(HistMarkRec record) override;
+  void PostToMainThread(std::function<void()> handler);
+  void StopSender();
+
   // MonitorEvents
   void HideWindow() override;
   void ShowRequest() override;
@@ -118,7 +132,7 @@ class MainForm : public QObject, private MonitorEvents {
   std::unique_ptr<monitorlink::Endpoint> endpoint_;
   std::unique_ptr<QSocketNotifier> notifier_;
   MonitorHook hook_;
-  std::unique_ptr<MessageSender> sender_;
+  std::unique_ptr<TMessageSender> sender_;
   std::unique_ptr<TDM> data_module_;
   DialErrorList skz_dial_errors_;  // SkzDialErrors
   DialErrorList grp_dial_errors_;  // GrpDialErrors

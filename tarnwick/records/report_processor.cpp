@@ -164,7 +164,7 @@ void ReportProcessor::ProcessStationReport(std::span<const uint8_t> data) {
     // sent for the first server only; the later servers find it already reported.
     if (reason == kReasonDeviceStateChanged && !PassSkzDialError(station)) continue;
     store_.InsertSkz(block, server, RowTip::kSingleReport, false);
-    sender_.Queue(ReportMessage(server, DeviceClass::kSkz, reason, block.bytes()));
+    sender_.Enqueue(ReportMessage(server, DeviceClass::kSkz, reason, block.bytes()));
   }
 }
 
@@ -210,7 +210,7 @@ void ReportProcessor::ProcessControllerReport(DeviceClass device_class,
     // updated one.
     InsertController(device_class, report.area().first(layout.size), server, RowTip::kSingleReport,
                      reason, false);
-    sender_.Queue(ReportMessage(server, device_class, reason, report.bytes()));
+    sender_.Enqueue(ReportMessage(server, device_class, reason, report.bytes()));
     const ControllerRecord record = report.record(layout);
     log_.Log(Cp1251(texts.change_prefix) + record.name() + Cp1251(texts.before_org) + record.org() +
              Cp1251(texts.before_unique_id) + std::to_string(record.unique_id()));

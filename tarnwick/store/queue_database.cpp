@@ -303,20 +303,20 @@ void TDM::Resend(DeviceClass device_class) {
       const std::string to = JoinDottedAddress(*numbers);
       const int32_t kind = ListMessageKind(device_class);
       if (skz) {
-        sender_.Queue(DeviceMessage(to, kind, std::span(stored).subspan(kSkzRecordOffset)));
+        sender_.Enqueue(DeviceMessage(to, kind, std::span(stored).subspan(kSkzRecordOffset)));
       } else {
         const ControllerRecord record(ControllerLayoutOf(device_class), stored);
         log_.Log(std::to_string(kind) + "  " + std::to_string(size) + " " + record.name());
-        sender_.Queue(DeviceMessage(to, kind, stored));
+        sender_.Enqueue(DeviceMessage(to, kind, stored));
       }
     } else if (tip == static_cast<int32_t>(RowTip::kSingleReport)) {
       if (skz) {
         const StationInfoBlock block{std::span(stored).first(StationInfoBlock::kSize)};
-        sender_.Queue(ReportMessage(ip, device_class, block.header().reason(), block.bytes()));
+        sender_.Enqueue(ReportMessage(ip, device_class, block.header().reason(), block.bytes()));
       } else {
         const int32_t reason = rows.value(3).toInt();
         ControllerReportBytes report = RebuildControllerReport(device_class, stored, reason);
-        sender_.Queue(ReportMessage(ip, device_class, reason, report));
+        sender_.Enqueue(ReportMessage(ip, device_class, reason, report));
       }
     }
   }

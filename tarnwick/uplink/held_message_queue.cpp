@@ -4,7 +4,7 @@
 
 namespace tarnwick {
 
-void HeldMessageQueue::Queue(OutgoingMessage message) {
+void HeldMessageQueue::Enqueue(OutgoingMessage message) {
   staging_.push_back(std::move(message));
   // The sender moves staged messages on at its next turn; without one, at once.
   if (closing_) return;
@@ -14,7 +14,7 @@ void HeldMessageQueue::Queue(OutgoingMessage message) {
   }
 }
 
-void HeldMessageQueue::PurgeSendQueue() {
+void HeldMessageQueue::RequestPurge() {
   std::erase_if(send_, [](const OutgoingMessage& m) { return m.kind == kKeepAliveKind; });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The agent's message queues without a transmitter: messages are staged, moved to the
 // send queue and kept there, and the purges, the clearing and the shutdown act on them
-// as the sender's do. Nothing is ever transmitted, so no server is ever marked as not
-// answering. The sender thread replaces it.
+// as the sender's do. Nothing is ever transmitted, so no server is ever set aside. The
+// data module's tests and benches use it to see what is queued.
 
 #include <deque>
 #include <functional>
@@ -19,15 +19,16 @@ class HeldMessageQueue : public MessageSender {
 
   void StartSending() override { sending_ = true; }
   void StopSending() override { sending_ = false; }
-  void Queue(OutgoingMessage message) override;
-  void QueueDirect(OutgoingMessage message) override { send_.push_back(std::move(message)); }
+  void Enqueue(OutgoingMessage message) override;
+  void EnqueueDirect(OutgoingMessage message) override { send_.push_back(std::move(message)); }
   size_t QueueLength() const override { return send_.size(); }
   size_t NotAnsweringCount() const override { return 0; }
-  void ForgetNotAnswering() override {}
-  void PurgeSendQueue() override;
   void ClearSendQueue() override { send_.clear(); }
-  void SetClosing() override { closing_ = true; }
-  void EmptyStaging() override { staging_.clear(); }
+  void RequestClearSendQueue() override { send_.clear(); }
+  void RequestForget() override {}
+  void RequestPurge() override;
+  void StopStaging() override { closing_ = true; }
+  void ClearStaging() override { staging_.clear(); }
   void Terminate(std::function<void()> ended) override;
 
   bool sending() const { return sending_; }

@@ -45,6 +45,9 @@ TEST(AgentSettingsRead, AMissingFileGivesTheDefaults) {
   EXPECT_EQ(s.password, "");
   EXPECT_FALSE(s.use_port);
   EXPECT_EQ(s.port, 80);
+  EXPECT_EQ(s.acceptance_code, tarnwick::kAcceptanceCode);
+  EXPECT_EQ(s.ca_file, "");
+  EXPECT_FALSE(s.insecure) << "certificates are verified unless told otherwise";
   EXPECT_FALSE(s.use_proxy);
   EXPECT_EQ(s.proxy, "1.1.1.1");
   EXPECT_EQ(s.proxy_port, 3128);
@@ -71,6 +74,9 @@ TEST(AgentSettingsRead, EveryKey) {
       "Password=secret\r\n"
       "UsePort=1\r\n"
       "Port=8443\r\n"
+      "AcceptanceCode=299\r\n"
+      "CAFile=/etc/tarnwick/servers.pem\r\n"
+      "Insecure=1\r\n"
       "[Proxy]\r\n"
       "UseProxy=1\r\n"
       "Proxy=10.9.9.9\r\n"
@@ -91,6 +97,9 @@ TEST(AgentSettingsRead, EveryKey) {
   EXPECT_EQ(s.password, "secret");
   EXPECT_TRUE(s.use_port);
   EXPECT_EQ(s.port, 8443);
+  EXPECT_EQ(s.acceptance_code, 299);
+  EXPECT_EQ(s.ca_file, "/etc/tarnwick/servers.pem");
+  EXPECT_TRUE(s.insecure);
   EXPECT_TRUE(s.use_proxy);
   EXPECT_EQ(s.proxy, "10.9.9.9");
   EXPECT_EQ(s.proxy_port, 8080);

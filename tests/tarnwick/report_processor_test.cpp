@@ -133,20 +133,21 @@ class RecordingSender : public MessageSender {
  public:
   explicit RecordingSender(Events& events) : events_(events) {}
 
-  void Queue(OutgoingMessage message) override {
+  void Enqueue(OutgoingMessage message) override {
     events_.push_back(QueueEvent(message.server, message.kind));
     messages.push_back(std::move(message));
   }
-  void QueueDirect(OutgoingMessage) override { ADD_FAILURE() << "reports go through staging"; }
+  void EnqueueDirect(OutgoingMessage) override { ADD_FAILURE() << "reports go through staging"; }
   void StartSending() override { ADD_FAILURE(); }
   void StopSending() override { ADD_FAILURE(); }
   size_t QueueLength() const override { return 0; }
   size_t NotAnsweringCount() const override { return 0; }
-  void ForgetNotAnswering() override { ADD_FAILURE(); }
-  void PurgeSendQueue() override { ADD_FAILURE(); }
   void ClearSendQueue() override { ADD_FAILURE(); }
-  void SetClosing() override { ADD_FAILURE(); }
-  void EmptyStaging() override { ADD_FAILURE(); }
+  void RequestClearSendQueue() override { ADD_FAILURE(); }
+  void RequestForget() override { ADD_FAILURE(); }
+  void RequestPurge() override { ADD_FAILURE(); }
+  void StopStaging() override { ADD_FAILURE(); }
+  void ClearStaging() override { ADD_FAILURE(); }
   void Terminate(std::function<void()>) override { ADD_FAILURE(); }
 
   std::vector<OutgoingMessage> messages;
