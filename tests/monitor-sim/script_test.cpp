@@ -107,6 +107,17 @@ TEST(Script, SignalAndGrantExitSteps) {
   }
 }
 
+TEST(Script, WaitFileTakesAPathAndAnOptionalTime) {
+  const auto plain = ParseStep("wait-file /tmp/go");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->kind, StepKind::kWaitFile);
+  EXPECT_EQ(plain->text, "/tmp/go");
+  EXPECT_EQ(plain->milliseconds, std::nullopt);
+  const auto timed = ParseStep("wait-file /tmp/go 2500");
+  ASSERT_TRUE(timed);
+  EXPECT_EQ(timed->milliseconds, 2500u);
+}
+
 TEST(Script, CommentsAndBlankLinesAreNotSteps) {
   const auto steps =
       ParseScript("# start\n\n  \ncommand Init Modem\n   # indented comment\nexit\n");
@@ -133,6 +144,8 @@ TEST(Script, BadStepsAreRefusedWithTheirLine) {
       "join x",               // not a number
       "join 5 6",             // too many words
       "join@3",               // only sends take a wParam
+      "wait-file",            // no path
+      "wait-file /tmp/go x",  // not a number
       "commandbg@ Hold",      // empty wParam
       "signal",               // no signal
       "signal USR1",          // not one a satellite is stopped with

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -58,6 +59,7 @@ const char kUsage[] =
     "  expect NAME [MS]    wait for a block under NAME (default 10000 ms)\n"
     "  registered NAME [MS] wait until NAME is registered\n"
     "  sleep MS\n"
+    "  wait-file PATH [MS] wait until PATH exists (default 10000 ms): a test's go-ahead\n"
     "  join [MS]           wait until every commandbg has its answer (default 120000 ms)\n"
     "  exit [MS]           ExitRequest, wait for ExitReady, ExitReady, wait for the end\n"
     "  grant-exit [MS]     wait for the satellite's own ExitRequest, then exit as above\n"
@@ -216,6 +218,17 @@ class ScriptRunner {
       case StepKind::kSleep:
         std::this_thread::sleep_for(std::chrono::milliseconds(*step.milliseconds));
         break;
+      case StepKind::kWaitFile: {
+        const uint32_t ms = step.milliseconds.value_or(kDefaultExpectMs);
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (!std::filesystem::exists(step.text)) {
+          if (Clock::now() >= deadline) {
+            throw Failure("no file " + step.text + " within " + std::to_string(ms) + " ms");
+          }
+          std::this_thread::sleep_for(10ms);
+        }
+        break;
+      }
       case StepKind::kExit:
         Exit(step.milliseconds.value_or(kDefaultExitMs));
         break;

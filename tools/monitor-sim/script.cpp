@@ -138,6 +138,11 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
                 : verb == "join" ? StepKind::kJoin
                                  : StepKind::kGrantExit;
     optional_ms(rest);
+  } else if (verb == "wait-file") {
+    step.kind = StepKind::kWaitFile;
+    step.text = std::string(NextWord(rest));
+    if (step.text.empty()) Fail(line, text, "a file path is missing");
+    optional_ms(rest);
   } else if (verb == "signal") {
     step.kind = StepKind::kSignal;
     const std::string_view name = NextWord(rest);
