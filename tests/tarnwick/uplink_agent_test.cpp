@@ -320,10 +320,12 @@ TEST_F(UplinkAgentTest, AForeignServerKeepsTheMessageAndEveryAttemptSaysSo) {
   EXPECT_EQ(rows[0].sended, 1);
 }
 
-TEST_F(UplinkAgentTest, ThroughTheProxyWithItsCredentials) {
+TEST_F(UplinkAgentTest, ThroughTheProxyWithItsCredentialsExceptToAddressesBeginningWith192) {
   AnsweringProxy proxy(777);
-  // Nothing listens on the server's own address: only the proxy can answer.
-  WriteIni({kSecond}, 9,
+  // Nothing listens on the servers' own addresses: only the proxy can answer. The
+  // second server is reached directly, so it does not answer at all.
+  const std::string direct = "192.0.2.1";
+  WriteIni({kSecond, direct}, 9,
            "[Proxy]\r\nUseProxy=1\r\nProxy= 127.0.0.1 \r\nPort=" + std::to_string(proxy.port()) +
                "\r\nUser= gate \r\nPassword=keeper\r\n");
   auto run = StartAgent({Station(901), WaitForGo("exit"), "exit"});
@@ -336,15 +338,23 @@ TEST_F(UplinkAgentTest, ThroughTheProxyWithItsCredentials) {
       },
       30s))
       << ErrorFile();
+  ASSERT_TRUE(
+      WaitUntil([&] { return ErrorFileCount("Сервер 192.0.2.1 не отвечает") > 0; }, 30s))
+      << ErrorFile();
   Go("exit");
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
   for (const AnsweringProxy::Request& request : proxy.Requests()) {
     EXPECT_EQ(request.request_line, "POST http://127.0.0.2:9/ HTTP/1.0");
     EXPECT_EQ(request.proxy_authorization, "Basic Z2F0ZTprZWVwZXI=") << "gate:keeper";
   }
-  const std::vector<QueueRow> rows = Rows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].sended, 1) << "the proxy's acceptance acknowledges it";
+  EXPECT_GT(ErrorFileCount("proxy=127.0.0.1,port=" + std::to_string(proxy.port()) +
+                           ",pw=***,user=gate,"),
+            0u)
+      << ErrorFile();
+  EXPECT_EQ(ErrorFile().find("keeper"), std::string::npos) << "no password in the log";
+  for (const QueueRow& row : Rows()) {
+    EXPECT_EQ(row.sended, row.ip == kSecond ? 1 : 0) << row.ip;
+  }
 }
 
 TEST_F(UplinkAgentTest, HttpsNeedsATrustedCertificate) {
