@@ -8,7 +8,16 @@ bin=$build/bin
 tests=$build/tests
 
 work=$(mktemp -d /tmp/dialvane-demo-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+opc_pid=
+stager_pid=
+cleanup() {
+  for pid in $stager_pid $opc_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export VELMORA_LINK_DIR=$work/link
 
 heading() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
@@ -122,31 +131,120 @@ echo "  the driver's figures (real time):"
 "$build/bench/driver_idle" 12 | sed 's/^/    /'
 "$build/bench/call_timing" 5 | sed 's/^/    /'
 
-heading "Tarnwick, the relay agent, under monitor-sim"
+heading "Tarnwick, the relay agent, under monitor-sim, with opc-sim as its OPC server"
 agent_home=$work/agent
 mkdir -p "$agent_home"
-printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\n' >"$agent_home/OpcTarnwick.ini"
+"$bin/opc-sim" --control "$work/opc.ctl" >"$work/opc.out" &
+opc_pid=$!
+for _ in $(seq 100); do [ -s "$work/opc.out" ] && break; sleep 0.05; done
+listening=$(head -n 1 "$work/opc.out")
+echo "  opc-sim --control opc.ctl: $listening"
+printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
+  "${listening##*:}" >"$agent_home/OpcTarnwick.ini"
+echo "  OpcTarnwick.ini:"
+sed 's/\r$//; s/^/    /' "$agent_home/OpcTarnwick.ini"
 head -c 686 /dev/zero >"$work/station-686"
 head -c 685 /dev/zero >"$work/station-685"
-echo "  monitor-sim --agent -e 'sendfile StationInfo (686 and 685 bytes)' -e 'send ShowRequest' -e 'message 1025 ShowRequest' -e exit -- tarnwick --headless --echo --trace-monitor"
+# Two station reports with a device identifier and name (reason 4).
+python3 - "$work" <<'PY'
+import struct
+import sys
+
+for ident, name in ((3141, "СКЗ Лесная"), (3142, "СКЗ Полевая")):
+    block = bytearray(686)
+    struct.pack_into("<i", block, 8, 4)
+    struct.pack_into("<i", block, 16, ident)
+    text = name.encode("cp1251")
+    block[40] = len(text)
+    block[41:41 + len(text)] = text
+    with open(f"{sys.argv[1]}/station-{ident}", "wb") as out:
+        out.write(block)
+PY
+# opc-sim is steered through its control socket as the run goes: once the first report is
+# in, it holds its next answer for 4 s and makes it an announcement (the server has
+# restarted and wants everything); two more reports come in meanwhile.
+opc_control() { printf '%s\n' "$@" | socat - UNIX-CONNECT:"$work/opc.ctl" >/dev/null; }
+wait_for_line() {  # FILE PATTERN: up to 10 s
+  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  return 1
+}
+(
+  wait_for_line "$work/opc.out" '"kind":5,' || exit 1
+  opc_control 'delay 4000' 'announce 127.0.0.1'
+  wait_for_line "$work/opc.out" '"answer_size":[1-9]' || exit 1
+  opc_control 'delay 0'
+) &
+stager_pid=$!
+echo "  (at DIALVANE_TIME_SCALE=0.1: the agent starts sending after 1 s instead of 10)"
+echo "  monitor-sim --agent -e 'sendfile StationInfo (686 and 685 bytes)' -e 'send ShowRequest' -e 'message 1025 ShowRequest'"
+echo "    -e 'sleep 2500' -e 'sendfile StationInfo (devices 3141 and 3142)' -e 'sleep 4500' -e exit"
+echo "    -- tarnwick --headless --echo --trace-monitor"
 DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
   -e "sendfile StationInfo $work/station-686" \
   -e "sendfile StationInfo $work/station-685" \
   -e 'send ShowRequest' \
   -e 'message 1025 ShowRequest' \
-  -e 'sleep 1500' \
+  -e 'sleep 2500' \
+  -e "sendfile StationInfo $work/station-3141" \
+  -e "sendfile StationInfo $work/station-3142" \
+  -e 'sleep 4500' \
   -e exit \
   -- "$bin/tarnwick" --headless --echo --trace-monitor --home "$agent_home" \
   2>"$work/agent-run.err" | tee "$work/agent-run.json" | digest
+wait "$stager_pid" || echo "  (opc-sim did not see the first report in time: no announcement this run)"
+stager_pid=
+kill "$opc_pid" 2>/dev/null || true
+wait "$opc_pid" || true
+opc_pid=
 echo "  what the agent printed (its window, headless, and its monitor trace):"
 sed 's/^/    /' "$work/agent-run.err"
 echo "  TarnwickError.txt:"
 iconv -f cp1251 -t utf-8 "$agent_home/TarnwickError.txt" | sed 's/^/    /'
+echo "  what opc-sim received (its JSON lines, digested; runs of keep-alives counted):"
+python3 - "$work/opc.out" <<'PY'
+import json
+import sys
+
+KINDS = {5: "SKZ report", 99: "keep-alive", 101: "reply to the announcement",
+         103: "the agent closes"}
+
+
+def describe(event):
+    if event["event"] == "control":
+        return f"control: {event['command']} -> {event['result']}"
+    kind = event.get("kind")
+    text = f"kind {kind} ({KINDS.get(kind, 'message')}), name {event.get('name')!r}"
+    if "device_id" in event:
+        text += (f", device_id {event['device_id']}, uniqueid {event['uniqueid']},"
+                 f" device {event['device_name']!r}")
+    text += f"; answered {event['answer_code']}"
+    if event.get("answer_size"):
+        text += f" with a {event['answer_size']}-byte body (the announcement)"
+    return text
+
+
+with open(sys.argv[1], encoding="utf-8") as lines:
+    events = [json.loads(line) for line in list(lines)[1:]]
+previous, count = None, 0
+for event in events + [None]:
+    line = describe(event) if event else None
+    if line == previous and event and event.get("kind") == 99:
+        count += 1
+        continue
+    if previous is not None:
+        print(f"    {count} x {previous}" if count > 1 else f"    {previous}")
+    previous, count = line, 1
+PY
+echo "  (the held answer announced the server: the agent emptied its send queue, answered with"
+echo "   kind 101 and sent every unsent row again from its database, here the two reports that"
+echo "   came in while the answer was held; rows already acknowledged are not sent again)"
 
 heading "The agent's queue database: what it stored, read back with Firebird's own isql"
 echo "  $agent_home/DAZARERIZEDAV.FDB (created by the agent on its first start)"
 printf 'set heading on;\nselect cast(ORG as varchar(12)) as ORG, SKZID, UNIQUEID, DATAVERSION, SENDED, cast(IP as varchar(16)) as IP, TIP, octet_length(DATA) as DATA_BYTES from SKZ order by UNIQUEID;\n' |
   isql-fb -q -user sysdba "$agent_home/DAZARERIZEDAV.FDB" 2>&1 | sed '/^$/d; s/^/    /'
+echo "  (SENDED=1: opc-sim acknowledged the row's message and the agent marked it; the rows"
+echo "   that came in while the server was held were sent again from here by the full resend)"
 
 heading "The uplink encoding: what the agent posts to an OPC server"
 keepalive=$("$tests/encode-probe" | sed -n 2p | cut -d' ' -f2)
@@ -155,6 +253,9 @@ echo "    $keepalive"
 echo "  decoded again (kind, compressed length, payload):"
 echo "${keepalive#VOSKAR=}" | "$tests/encode-probe" --decode | sed 's/^/    /'
 "$build/bench/message_codec" 100 | sed 's/^/  /'
+echo "  the sender's figures (the agent's uplink, with opc-sim as the server):"
+"$build/bench/uplink_send_cost" 100 3 | sed 's/^/    /'
+"$build/bench/uplink_delivery_delay" 20 | sed 's/^/    /'
 
 heading "Link round trip between two processes"
 "$build/bench/link_roundtrip" 2000
@@ -168,4 +269,5 @@ echo "  modem-sim: $(grep -c '"event":"dial"' "$work/modem.out") calls dialled, 
 echo "  port layer: $(grep -c '"event":"command"' "$work/port-modem.out") command lines reached modem-sim from the port thread"
 echo "  dialvane:   $(grep -c '"event":"register"' "$work/dialvane-run.json") names registered, $(grep -c '"event":"result"' "$work/dialvane-run.json") commands answered, $(grep -c '"name":"TimeTick"' "$work/dialvane-run.json") TimeTicks, ended with code $(grep '"event":"exit"' "$work/dialvane-run.json" | sed 's/.*"code":\([0-9]*\).*/\1/')"
 echo "  tarnwick:    $(grep -c '"event":"register"' "$work/agent-run.json") names registered, $(grep -c 'accepted' "$work/agent-run.err") monitor messages accepted, $(grep -c 'ignored' "$work/agent-run.err") ignored, ended with code $(grep '"event":"exit"' "$work/agent-run.json" | sed 's/.*"code":\([0-9]*\).*/\1/')"
+echo "  opc-sim:     $(grep -c '"event":"message"' "$work/opc.out") messages received, $(grep -c '"answer_code":777' "$work/opc.out") acknowledged (answered with the acceptance code)"
 echo "  the raw JSON lines: monitor-sim and modem-sim print one per event (see README.md)"
