@@ -119,7 +119,8 @@ void TMessageSender::Terminate(std::function<void()> ended) {
       if (ended) post_(std::move(ended));
       return;
     }
-    ended_ = std::move(ended);
+    // A request without a handler (the form going away) keeps the one already waiting.
+    if (ended) ended_ = std::move(ended);
     events_ |= kTerminate;
   }
   events_changed_.notify_all();

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -30,6 +29,7 @@
 #include "common/packed_record.h"
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tarnwick/uplink/message_codec.h"
+#include "tests/tarnwick/opc_sim_process.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ using nlohmann::json;
 using tarnwick::HttpAnswer;
 using tarnwick::TOPCServersConnectParams;
 using tarnwick::TProxyParams;
+using tarnwick::testing_support::OpcSim;
 using testing_support::ChildProcess;
 
-const std::string kOpcSim = std::string(DV_BIN_DIR) + "/opc-sim";
 constexpr size_t kAnswerBodyCap = 1024 * 1024;
 
 std::string KeepAlive(const std::string& agent) {
@@ -203,40 +203,6 @@ class ScopedEnvironment {
  private:
   const char* name_;
   std::optional<std::string> old_;
-};
-
-// opc-sim as a child process.
-class OpcSim {
- public:
-  explicit OpcSim(std::vector<std::string> args) {
-    args.insert(args.begin(), kOpcSim);
-    process_ = std::make_unique<ChildProcess>(args);
-    const std::optional<std::string> first = process_->ReadLine(10s);
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (first && first->starts_with(prefix)) port_ = std::stoi(first->substr(prefix.size()));
-  }
-  ~OpcSim() {
-    process_->Signal(SIGTERM);
-    EXPECT_EQ(process_->Finish(20s), 0) << process_->error_output();
-  }
-
-  bool started() const { return port_ != 0; }
-  std::string error_output() const { return process_->error_output(); }
-  int port() const { return port_; }
-
-  // The next JSON line: the message opc-sim received.
-  json NextEvent() {
-    const std::optional<std::string> line = process_->ReadLine(10s);
-    EXPECT_TRUE(line.has_value()) << "opc-sim printed nothing";
-    if (!line) return json::object();
-    json event = json::parse(*line, nullptr, false);
-    EXPECT_FALSE(event.is_discarded()) << *line;
-    return event;
-  }
-
- private:
-  std::unique_ptr<ChildProcess> process_;
-  int port_ = 0;
 };
 
 TOPCServersConnectParams PlainOnPort(int port) {

@@ -196,7 +196,7 @@ int Run(int argc, char** argv) {
                         });
   // Bound even when starting down, so the port is known and stays ours to come up on.
   listener.Up();
-  PrintLine("listening on " + options.address + ":" + std::to_string(listener.port()));
+  const int port = listener.port();
   if (options.down) listener.Down();
 
   std::unique_ptr<ControlSocket> control;
@@ -205,6 +205,9 @@ int Run(int argc, char** argv) {
         options.control,
         [&plan, &listener](std::string_view line) { return Execute(line, plan, listener); });
   }
+  // Only once everything is as the options say: a client that reads this line may use
+  // the control socket, and finds a server started down refusing it.
+  PrintLine("listening on " + options.address + ":" + std::to_string(port));
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
