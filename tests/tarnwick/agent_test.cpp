@@ -1,6 +1,5 @@
 // The real agent under monitor-sim, over the real link, in a temporary agent folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "tarnwick/controller/database_password.h"
 #include "tests/integration/child_process.h"
 #include "tests/integration/json_events.h"
+#include "tests/tarnwick/agent_workspace.h"
 
 namespace {
 
@@ -26,34 +26,17 @@ const std::string kAgent = std::string(DV_BIN_DIR) + "/tarnwick";
 
 class AgentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    home_ = folder_ / "home";
-    std::filesystem::create_directories(home_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::vector<std::string> Environment() const {
     // The agent's timers and pauses at a hundredth: tmrStart fires after 100 ms, the
     // shutdown's pauses take 26 ms.
-    return {"VELMORA_LINK_DIR=" + (folder_ / "link").string(), "DIALVANE_TIME_SCALE=0.01"};
+    return workspace_.Environment("0.01");
   }
 
   // monitor-sim with the agent, `steps` as -e options; returns monitor-sim's exit code.
   int Run(const std::vector<std::string>& steps, std::vector<std::string> monitor_options = {}) {
-    std::vector<std::string> args = {kMonitorSim, "--agent"};
-    args.insert(args.end(), monitor_options.begin(), monitor_options.end());
-    for (const std::string& step : steps) {
-      args.push_back("-e");
-      args.push_back(step);
-    }
-    for (const char* a :
-         {"--", kAgent.c_str(), "--headless", "--echo", "--trace-monitor", "--home"}) {
-      args.push_back(a);
-    }
-    args.push_back(home_.string());
-    ChildProcess run(args, Environment());
+    ChildProcess run(workspace_.MonitorSimWithAgent(
+                         steps, {"--headless", "--echo", "--trace-monitor"}, monitor_options),
+                     Environment());
     const int code = run.Finish(60s);
     events_ = testing_support::ParseEvents(run.lines());
     stderr_ = run.error_output();
@@ -64,12 +47,8 @@ class AgentTest : public ::testing::Test {
     return testing_support::EventsOfKind(events_, kind);
   }
 
-  std::string WriteBlock(const std::string& name, std::vector<uint8_t> bytes) {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+  std::string WriteBlock(const std::string& name, const std::vector<uint8_t>& bytes) {
+    return workspace_.WriteBlock(name, bytes);
   }
 
   std::string List(uint32_t count, size_t size) {
@@ -81,8 +60,8 @@ class AgentTest : public ::testing::Test {
 
   bool StderrHas(const std::string& text) const { return stderr_.find(text) != std::string::npos; }
 
-  std::filesystem::path folder_;
-  std::filesystem::path home_;
+  tarnwick::testing_support::AgentWorkspace workspace_{"tarnwick"};
+  const std::filesystem::path& home_ = workspace_.home();
   std::vector<json> events_;
   std::string stderr_;
 };
@@ -181,8 +160,7 @@ TEST_F(AgentTest, ShowRequestShowsAndMessage1025Hides) {
 TEST_F(AgentTest, StartsSendingByItselfAndLogsIt) {
   ASSERT_EQ(Run({"sleep 500", "exit"}), 0) << stderr_;
   EXPECT_TRUE(StderrHas("(sending started, button hint СТОП)")) << stderr_;
-  std::ifstream file(home_ / "TarnwickError.txt", std::ios::binary);
-  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string log = workspace_.ErrorFile();
   // "dd.MM.yyyy hh:mm:ss hh:nn:ss старт", in Windows-1251, one line.
   const std::string start = common::Utf8ToCp1251(" старт\r\n");
   ASSERT_GE(log.size(), start.size()) << log;

@@ -2,7 +2,6 @@
 // monitor's reports, still there after the agent has gone; made on request by
 // --create-database; and an agent that cannot open it ends.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "common/packed_record.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tests/integration/child_process.h"
+#include "tests/tarnwick/agent_workspace.h"
 #include "tests/tarnwick/queue_rows.h"
 
 namespace {
@@ -21,61 +21,38 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tarnwick::DeviceClass;
 using tarnwick::QueueDatabaseSettings;
+using tarnwick::testing_support::AgentWorkspace;
 using testing_support::ChildProcess;
 
-const std::string kMonitorSim = std::string(DV_BIN_DIR) + "/monitor-sim";
 const std::string kAgent = std::string(DV_BIN_DIR) + "/tarnwick";
 
 class StoreAgentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-store-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    home_ = folder_ / "home";
-    fs::create_directories(home_);
-    settings_.path = home_.string();
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { settings_.path = home_.string(); }
 
-  std::vector<std::string> Environment() const {
-    return {"VELMORA_LINK_DIR=" + (folder_ / "link").string(), "DIALVANE_TIME_SCALE=0.01"};
-  }
+  std::vector<std::string> Environment() const { return workspace_.Environment("0.01"); }
 
   void WriteIni(const std::string& text) {
     std::ofstream(home_ / "OpcTarnwick.ini", std::ios::binary) << text;
   }
 
   std::string WriteBlock(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const fs::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    return workspace_.WriteBlock(name, bytes);
   }
 
-  std::string ErrorFile() const {
-    std::ifstream file(home_ / "TarnwickError.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  std::string ErrorFile() const { return workspace_.ErrorFile(); }
 
   // The agent under monitor-sim running `steps`; monitor-sim's exit code.
   int RunAgent(const std::vector<std::string>& steps) {
-    std::vector<std::string> args = {kMonitorSim, "--agent"};
-    for (const std::string& step : steps) {
-      args.push_back("-e");
-      args.push_back(step);
-    }
-    for (const char* a : {"--", kAgent.c_str(), "--headless", "--home"})
-      args.push_back(a);
-    args.push_back(home_.string());
-    ChildProcess run(args, Environment());
+    ChildProcess run(workspace_.MonitorSimWithAgent(steps), Environment());
     const int code = run.Finish(60s);
     stderr_ = run.error_output();
     return code;
   }
 
-  fs::path folder_;
-  fs::path home_;
+  AgentWorkspace workspace_{"tarnwick-store"};
+  const fs::path& folder_ = workspace_.folder();
+  const fs::path& home_ = workspace_.home();
   QueueDatabaseSettings settings_;
   std::string stderr_;
 };

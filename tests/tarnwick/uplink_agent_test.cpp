@@ -2,7 +2,6 @@
 // stores them in its embedded Firebird database, posts them to opc-sim over HTTP or
 // HTTPS, and marks each row sent when its own server acknowledges it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "tarnwick/store/queue_database_settings.h"
 #include "tests/integration/child_process.h"
 #include "tests/integration/json_events.h"
+#include "tests/tarnwick/agent_workspace.h"
 #include "tests/tarnwick/queue_rows.h"
 #include "tests/tarnwick/uplink_fixture.h"
 
@@ -29,8 +29,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing_support::ChildProcess;
 
-const std::string kMonitorSim = std::string(DV_BIN_DIR) + "/monitor-sim";
-const std::string kAgent = std::string(DV_BIN_DIR) + "/tarnwick";
 
 // The second server listens on another loopback address with the same port: the port
 // is one setting for all servers.
@@ -52,22 +50,13 @@ bool HasDevices(const std::vector<json>& messages, const std::vector<int>& devic
 
 class UplinkAgentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-uplink-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    home_ = folder_ / "home";
-    fs::create_directories(home_);
-    database_.path = home_.string();
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { database_.path = workspace_.home().string(); }
 
   // The agent's timers at a twentieth: sending starts 0.5 s after the start, keep-alives
   // go every 50 ms, servers set aside are forgotten every 3 s.
-  std::vector<std::string> Environment() const {
-    return {"VELMORA_LINK_DIR=" + (folder_ / "link").string(), "DIALVANE_TIME_SCALE=0.05"};
-  }
+  std::vector<std::string> Environment() const { return workspace_.Environment("0.05"); }
 
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string Path(const std::string& name) const { return workspace_.Path(name); }
 
   void WriteIni(const std::vector<std::string>& servers, int port, const std::string& more = "") {
     std::string ini = "[Agent]\r\nName=relay\r\n[OpcServers]\r\nCount=" +
@@ -86,24 +75,12 @@ class UplinkAgentTest : public ::testing::Test {
     fields.SetI32(8, 4);  // the reason: the station's settings changed
     fields.SetI32(16, device);
     fields.SetShortString(16 + 24, 80, "station " + std::to_string(device));
-    const std::string path = Path("station-" + std::to_string(device));
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(block.data()),
-               static_cast<std::streamsize>(block.size()));
-    return "sendfile StationInfo " + path;
+    return "sendfile StationInfo " + workspace_.WriteBlock("station-" + std::to_string(device), block);
   }
 
   // monitor-sim with the agent, running `steps`; the test goes on while it runs.
   std::unique_ptr<ChildProcess> StartAgent(const std::vector<std::string>& steps) {
-    std::vector<std::string> args = {kMonitorSim, "--agent"};
-    for (const std::string& step : steps) {
-      args.push_back("-e");
-      args.push_back(step);
-    }
-    for (const char* a : {"--", kAgent.c_str(), "--headless", "--home"})
-      args.push_back(a);
-    args.push_back(home_.string());
-    return std::make_unique<ChildProcess>(args, Environment());
+    return std::make_unique<ChildProcess>(workspace_.MonitorSimWithAgent(steps), Environment());
   }
 
   // A step that waits for the test's go-ahead, and the go-ahead.
@@ -121,19 +98,14 @@ class UplinkAgentTest : public ::testing::Test {
 
   // How often `text` (UTF-8) stands in the error file so far.
   size_t ErrorFileCount(const std::string& text) const {
-    std::ifstream file(home_ / "TarnwickError.txt", std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string log = workspace_.ErrorFile();
     const std::string wanted = common::Utf8ToCp1251(text);
     size_t count = 0;
     for (size_t at = log.find(wanted); at != std::string::npos; at = log.find(wanted, at + 1))
       ++count;
     return count;
   }
-  std::string ErrorFile() const {
-    std::ifstream file(home_ / "TarnwickError.txt", std::ios::binary);
-    return common::Cp1251ToUtf8(
-        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
-  }
+  std::string ErrorFile() const { return common::Cp1251ToUtf8(workspace_.ErrorFile()); }
 
   std::vector<QueueRow> Rows() const { return ReadQueueRows(database_, DeviceClass::kSkz); }
 
@@ -155,8 +127,8 @@ class UplinkAgentTest : public ::testing::Test {
     return ids;
   }
 
-  fs::path folder_;
-  fs::path home_;
+  AgentWorkspace workspace_{"tarnwick-uplink"};
+  const fs::path& home_ = workspace_.home();
   QueueDatabaseSettings database_;
   std::vector<json> monitor_events_;
   std::string monitor_errors_;
