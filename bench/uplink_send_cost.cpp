@@ -14,8 +14,8 @@
 //   build/bench/uplink_send_cost [MESSAGES] [ROUNDS]
 #include <curl/curl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
 
   std::printf("one send attempt against opc-sim answering at once (%s), a %zu-byte keep-alive,\n",
               opc.address().c_str(), body.size());
-  std::printf("%d messages a round, %d rounds; the pause before each attempt left out\n",
-              messages, rounds);
+  std::printf("%d messages a round, %d rounds; the pause before each attempt left out\n", messages,
+              rounds);
   std::vector<double> bare_medians, sender_medians;
   size_t lost = 0;
   std::vector<std::string> logs;

@@ -25,9 +25,8 @@ void ResendAll(const std::string& announced, FullResend& resend) {
 
   // A class whose rows cannot be read is logged; the other classes, the markers and
   // the history still go out, and the next announcement finds the rows unsent again.
-  for (void (QueueStore::*resend_class)() :
-       {&QueueStore::ResendSkz, &QueueStore::ResendBip, &QueueStore::ResendGrp,
-        &QueueStore::ResendTiz}) {
+  for (void (QueueStore::*resend_class)() : {&QueueStore::ResendSkz, &QueueStore::ResendBip,
+                                             &QueueStore::ResendGrp, &QueueStore::ResendTiz}) {
     try {
       (resend.store.*resend_class)();
     } catch (const std::exception& e) {

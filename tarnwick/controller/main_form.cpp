@@ -253,9 +253,8 @@ void MainForm::MarkHistSent(const HistMarkRec& record) {
     return;
   }
   log_->Log(common::Utf8ToCp1251("отметка в БД  сут монитор запись передана ") + record.org +
-            " id=" + std::to_string(record.controller_id) +
-            " kanal=" + std::to_string(record.part) + " hid=" + std::to_string(record.unique_id) +
-            " ");
+            " id=" + std::to_string(record.controller_id) + " kanal=" +
+            std::to_string(record.part) + " hid=" + std::to_string(record.unique_id) + " ");
 }
 
 // --- posted by the sender thread -----------------------------------------------------

@@ -26,8 +26,7 @@ constexpr size_t kHistoryRowAt = kHistoryAt + 23168;
 
 // The class names of the row-number report, for codes 0 to 4.
 const char* ClassTypeName(uint8_t class_code) {
-  static constexpr std::array<const char*, 5> kNames = {"Tskz", "Tbip", "Tgrp", "Ttiz",
-                                                        "Tunknown"};
+  static constexpr std::array<const char*, 5> kNames = {"Tskz", "Tbip", "Tgrp", "Ttiz", "Tunknown"};
   return kNames[class_code < kNames.size() ? class_code : kNames.size() - 1];
 }
 
@@ -39,7 +38,8 @@ void ProcessAnswer(std::string_view answer_line, SenderWindow& window) {
   const DecodedMessage message = DecodeMessage(rest);
   if (message.kind() == kServerStartedKind) {
     const common::PackedReader fields(message.bytes());
-    window.PostServerStarted(fields.GetShortString(kHeaderSize, NameFieldSize(kServerStartedKind) - 1));
+    window.PostServerStarted(
+        fields.GetShortString(kHeaderSize, NameFieldSize(kServerStartedKind) - 1));
   } else {
     window.PostServerRequest(std::move(rest));
   }

@@ -38,8 +38,8 @@ void RaisePriority() {
 }  // namespace
 
 TMessageSender::TMessageSender(TOPCServersConnectParams connection, SenderWindow& window,
-                               std::function<void(std::function<void()>)> post,
-                               int acceptance_code, Exchange exchange)
+                               std::function<void(std::function<void()>)> post, int acceptance_code,
+                               Exchange exchange)
     : window_(window),
       post_(std::move(post)),
       acceptance_code_(acceptance_code),
@@ -84,8 +84,8 @@ void TMessageSender::WaitFor() {
 void TMessageSender::Enqueue(OutgoingMessage message) {
   {
     std::lock_guard staging(staging_lock_);
-    staging_queue_.Add(std::make_unique<TMessageClass>(TMessageClass{
-        std::move(message.text), std::move(message.server), SenderClock::now()}));
+    staging_queue_.Add(std::make_unique<TMessageClass>(
+        TMessageClass{std::move(message.text), std::move(message.server), SenderClock::now()}));
   }
   Signal(kStaged);
 }
@@ -170,8 +170,8 @@ void TMessageSender::Run() {
       const SenderClock::time_point started = SenderClock::now();
       std::lock_guard send(send_lock_);
       send_queue_.PurgeKeepAlives();
-      send_queue_.PurgeQueuedBefore(
-          started - std::chrono::duration_cast<SenderClock::duration>(common::Scaled(kMaxMessageAge)));
+      send_queue_.PurgeQueuedBefore(started - std::chrono::duration_cast<SenderClock::duration>(
+                                                  common::Scaled(kMaxMessageAge)));
     }
     if (Take(kForget)) {
       std::lock_guard send(send_lock_);

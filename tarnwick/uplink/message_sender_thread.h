@@ -11,8 +11,8 @@
 // main thread stages a message or the thread moves the staged ones on. The send lock
 // is always taken before a list's own lock.
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

@@ -21,8 +21,8 @@ struct DeviceReportLayout {
   size_t name_capacity;  // characters the name field holds
 };
 
-inline constexpr size_t kRecordAfterName = 8 + 33;               // 41
-inline constexpr size_t kReasonAt = kRecordAfterName;            // kinds 5 to 8
+inline constexpr size_t kRecordAfterName = 8 + 33;                       // 41
+inline constexpr size_t kReasonAt = kRecordAfterName;                    // kinds 5 to 8
 inline constexpr size_t kRecordAfterReport = kRecordAfterName + 4 + 16;  // 61
 
 inline constexpr std::array<DeviceReportLayout, 8> kDeviceReportLayouts = {{

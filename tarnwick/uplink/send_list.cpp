@@ -31,8 +31,9 @@ size_t TMessagesSendList1::PurgeKeepAlives() {
 }
 
 size_t TMessagesSendList1::PurgeQueuedBefore(SenderClock::time_point oldest_kept) {
-  return DeleteMatching(*this, kAgePurgeLimit,
-                        [oldest_kept](const TMessageClass& m) { return m.time_stamp < oldest_kept; });
+  return DeleteMatching(*this, kAgePurgeLimit, [oldest_kept](const TMessageClass& m) {
+    return m.time_stamp < oldest_kept;
+  });
 }
 
 }  // namespace tarnwick

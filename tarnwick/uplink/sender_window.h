@@ -19,7 +19,7 @@ struct MsgZapBDRec {
 struct HistMarkRec {
   std::string org;  // the agent that stored the row (up to 80 characters)
   int32_t controller_id = 0;
-  int32_t part = 0;  // the channel
+  int32_t part = 0;       // the channel
   int32_t unique_id = 0;  // the history row number
 };
 

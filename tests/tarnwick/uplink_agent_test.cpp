@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing_support::ChildProcess;
 
-
 // The second server listens on another loopback address with the same port: the port
 // is one setting for all servers.
 const std::string kFirst = "127.0.0.1";
@@ -59,8 +58,8 @@ class UplinkAgentTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return workspace_.Path(name); }
 
   void WriteIni(const std::vector<std::string>& servers, int port, const std::string& more = "") {
-    std::string ini = "[Agent]\r\nName=relay\r\n[OpcServers]\r\nCount=" +
-                      std::to_string(servers.size()) + "\r\n";
+    std::string ini =
+        "[Agent]\r\nName=relay\r\n[OpcServers]\r\nCount=" + std::to_string(servers.size()) + "\r\n";
     for (size_t i = 0; i < servers.size(); ++i) {
       ini += std::to_string(i + 1) + "=" + servers[i] + "\r\n";
     }
@@ -75,7 +74,8 @@ class UplinkAgentTest : public ::testing::Test {
     fields.SetI32(8, 4);  // the reason: the station's settings changed
     fields.SetI32(16, device);
     fields.SetShortString(16 + 24, 80, "station " + std::to_string(device));
-    return "sendfile StationInfo " + workspace_.WriteBlock("station-" + std::to_string(device), block);
+    return "sendfile StationInfo " +
+           workspace_.WriteBlock("station-" + std::to_string(device), block);
   }
 
   // monitor-sim with the agent, running `steps`; the test goes on while it runs.
@@ -134,7 +134,8 @@ class UplinkAgentTest : public ::testing::Test {
   std::string monitor_errors_;
 };
 
-TEST_F(UplinkAgentTest, AServerThatIsDownWaitsWhileTheOtherIsServedAndGetsItsReportsAfterTheForget) {
+TEST_F(UplinkAgentTest,
+       AServerThatIsDownWaitsWhileTheOtherIsServedAndGetsItsReportsAfterTheForget) {
   OpcSimProcess first({}, Path("first.ctl"));
   OpcSimProcess second({"--bind", kSecond, "--port", std::to_string(first.port()), "--down"},
                        Path("second.ctl"));
@@ -142,12 +143,14 @@ TEST_F(UplinkAgentTest, AServerThatIsDownWaitsWhileTheOtherIsServedAndGetsItsRep
   auto run = StartAgent({Station(601), Station(602), Station(603), WaitForGo("exit"), "exit"});
 
   ASSERT_TRUE(first.WaitForMessages(
-      [](const std::vector<json>& m) { return HasDevices(m, {601, 602, 603}); }, 30s))
+      [](const std::vector<json>& m) {
+        return HasDevices(m, {601, 602, 603});
+      },
+      30s))
       << ErrorFile();
   EXPECT_TRUE(second.Messages().empty());
   ASSERT_TRUE(WaitUntil(
-      [&] { return ErrorFileCount("Сервер 127.0.0.2 не отвечает SSL ? , Port ?, IP ?") > 0; },
-      10s))
+      [&] { return ErrorFileCount("Сервер 127.0.0.2 не отвечает SSL ? , Port ?, IP ?") > 0; }, 10s))
       << ErrorFile();
   EXPECT_GT(ErrorFileCount("Port=" + std::to_string(first.port()) + " , ssl=OFF , user=  , pw= "),
             0u);
@@ -156,7 +159,10 @@ TEST_F(UplinkAgentTest, AServerThatIsDownWaitsWhileTheOtherIsServedAndGetsItsRep
   ASSERT_EQ(second.Control("up"), "ok");
   // Set aside until the next forget, then served in the order the reports came.
   EXPECT_TRUE(second.WaitForMessages(
-      [](const std::vector<json>& m) { return HasDevices(m, {601, 602, 603}); }, 30s))
+      [](const std::vector<json>& m) {
+        return HasDevices(m, {601, 602, 603});
+      },
+      30s))
       << ErrorFile();
   Go("exit");
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
@@ -184,7 +190,10 @@ TEST_F(UplinkAgentTest, AnAnnouncementRepliesAndResendsEveryUnsentRowToEveryServ
     WriteIni({kFirst, kSecond}, first.port());
     auto run = StartAgent({Station(701), Station(702), WaitForGo("exit"), "exit"});
     ASSERT_TRUE(first.WaitForMessages(
-        [](const std::vector<json>& m) { return HasDevices(m, {701, 702}); }, 30s))
+        [](const std::vector<json>& m) {
+          return HasDevices(m, {701, 702});
+        },
+        30s))
         << ErrorFile();
     Go("exit");
     ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
@@ -218,7 +227,10 @@ TEST_F(UplinkAgentTest, AnAnnouncementRepliesAndResendsEveryUnsentRowToEveryServ
       30s))
       << ErrorFile();
   ASSERT_TRUE(second.WaitForMessages(
-      [](const std::vector<json>& m) { return HasDevices(m, {701, 702}); }, 30s))
+      [](const std::vector<json>& m) {
+        return HasDevices(m, {701, 702});
+      },
+      30s))
       << ErrorFile();
   Go("exit");
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
@@ -264,14 +276,17 @@ TEST_F(UplinkAgentTest, AForeignServerKeepsTheMessageAndEveryAttemptSaysSo) {
   auto run = StartAgent({Station(801), WaitForGo("exit"), "exit"});
 
   // The same message again and again: it is never removed, the server never set aside.
-  ASSERT_TRUE(server.WaitForMessages([](const std::vector<json>& m) { return m.size() >= 4; }, 30s));
+  ASSERT_TRUE(
+      server.WaitForMessages([](const std::vector<json>& m) { return m.size() >= 4; }, 30s));
   const std::vector<json> tried = server.Messages();
   for (const json& m : tried) {
     EXPECT_EQ(m["answer_code"], 200);
     EXPECT_EQ(m["text"], tried.front()["text"]);
   }
   ASSERT_TRUE(WaitUntil(
-      [&] { return ErrorFileCount("отвечает чужой сервер !!  ResultCode=200") >= tried.size() - 1; },
+      [&] {
+        return ErrorFileCount("отвечает чужой сервер !!  ResultCode=200") >= tried.size() - 1;
+      },
       10s))
       << ErrorFile();
   EXPECT_EQ(ErrorFileCount("не отвечает"), 0u);
@@ -304,14 +319,12 @@ TEST_F(UplinkAgentTest, ThroughTheProxyWithItsCredentialsExceptToAddressesBeginn
   ASSERT_TRUE(WaitUntil(
       [&] {
         const auto requests = proxy.Requests();
-        return std::any_of(requests.begin(), requests.end(), [](const auto& r) {
-          return r.body.starts_with("VOSKAR=5$");
-        });
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& r) { return r.body.starts_with("VOSKAR=5$"); });
       },
       30s))
       << ErrorFile();
-  ASSERT_TRUE(
-      WaitUntil([&] { return ErrorFileCount("Сервер 192.0.2.1 не отвечает") > 0; }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return ErrorFileCount("Сервер 192.0.2.1 не отвечает") > 0; }, 30s))
       << ErrorFile();
   Go("exit");
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
@@ -319,9 +332,9 @@ TEST_F(UplinkAgentTest, ThroughTheProxyWithItsCredentialsExceptToAddressesBeginn
     EXPECT_EQ(request.request_line, "POST http://127.0.0.2:9/ HTTP/1.0");
     EXPECT_EQ(request.proxy_authorization, "Basic Z2F0ZTprZWVwZXI=") << "gate:keeper";
   }
-  EXPECT_GT(ErrorFileCount("proxy=127.0.0.1,port=" + std::to_string(proxy.port()) +
-                           ",pw=***,user=gate,"),
-            0u)
+  EXPECT_GT(
+      ErrorFileCount("proxy=127.0.0.1,port=" + std::to_string(proxy.port()) + ",pw=***,user=gate,"),
+      0u)
       << ErrorFile();
   EXPECT_EQ(ErrorFile().find("keeper"), std::string::npos) << "no password in the log";
   for (const QueueRow& row : Rows()) {
@@ -404,7 +417,8 @@ TEST_F(UplinkAgentTest, NothingIsLostWhenTheAgentIsKilledInTheMiddleOfABurst) {
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
   rows = Rows();
   ASSERT_EQ(rows.size(), handed.size());
-  for (const QueueRow& row : rows) EXPECT_EQ(row.sended, 1) << row.device_id;
+  for (const QueueRow& row : rows)
+    EXPECT_EQ(row.sended, 1) << row.device_id;
 }
 
 }  // namespace

@@ -85,9 +85,8 @@ std::vector<json> OpcSimProcess::MessagesOfKind(int kind) const {
   return found;
 }
 
-bool OpcSimProcess::WaitForMessages(
-    const std::function<bool(const std::vector<json>&)>& condition,
-    std::chrono::milliseconds limit) const {
+bool OpcSimProcess::WaitForMessages(const std::function<bool(const std::vector<json>&)>& condition,
+                                    std::chrono::milliseconds limit) const {
   return WaitUntil([&] { return condition(Messages()); }, limit);
 }
 
