@@ -33,32 +33,38 @@ uint16_t CommandProcessor::ProcessCommand(const char* text, uint32_t request, ui
     common::Fatal("Buffer allocating failure");
   }
   if (!recognition.recognised()) return 0;
-  Run(recognition.job);
+  const bool ran = Run(recognition.job);
   if (write_log_) write_log_(kNewRecord);
-  return 1;
+  return ran ? 1 : 0;
 }
 
-void CommandProcessor::Run(const CommandJob& job) {
-  // A job whose module is not part of this build says so in the job log rather than
-  // pretending to have run.
+bool CommandProcessor::Run(const CommandJob& job) {
+  // A job whose module is not part of this build says so in the job log, and its
+  // command is answered as not taken: a monitor told 1 would wait for reports (a
+  // history's end code, an SMS's result) that never come.
   const auto missing = [this](const char* name) {
     if (write_log_) write_log_(std::string("< ") + name + " is not available in this build >");
+    return false;
   };
-  if (const auto* j = std::get_if<GetHistoryJob>(&job)) {
-    jobs_.get_history ? jobs_.get_history(*j) : missing("GetHistory");
-  } else if (const auto* j = std::get_if<LoadToJob>(&job)) {
-    jobs_.load_to ? jobs_.load_to(*j) : missing("LoadTo");
-  } else if (const auto* j = std::get_if<SendToJob>(&job)) {
-    jobs_.send_to ? jobs_.send_to(*j) : missing("SendTo");
-  } else if (const auto* j = std::get_if<CallToJob>(&job)) {
-    jobs_.call_to ? jobs_.call_to(*j) : missing("CallTo");
-  } else if (std::holds_alternative<GetMessagesJob>(job)) {
-    jobs_.get_messages ? jobs_.get_messages() : missing("GetMessages");
-  } else if (std::holds_alternative<InitModemJob>(job)) {
-    jobs_.init_modem ? jobs_.init_modem() : missing("InitModem");
-  } else if (const auto* j = std::get_if<SelectPortJob>(&job)) {
-    jobs_.select_port ? jobs_.select_port(*j) : missing("SelectPort");
-  }
+  const auto run = [](const auto& job_function, const auto&... argument) {
+    job_function(argument...);
+    return true;
+  };
+  if (const auto* j = std::get_if<GetHistoryJob>(&job))
+    return jobs_.get_history ? run(jobs_.get_history, *j) : missing("GetHistory");
+  if (const auto* j = std::get_if<LoadToJob>(&job))
+    return jobs_.load_to ? run(jobs_.load_to, *j) : missing("LoadTo");
+  if (const auto* j = std::get_if<SendToJob>(&job))
+    return jobs_.send_to ? run(jobs_.send_to, *j) : missing("SendTo");
+  if (const auto* j = std::get_if<CallToJob>(&job))
+    return jobs_.call_to ? run(jobs_.call_to, *j) : missing("CallTo");
+  if (std::holds_alternative<GetMessagesJob>(job))
+    return jobs_.get_messages ? run(jobs_.get_messages) : missing("GetMessages");
+  if (std::holds_alternative<InitModemJob>(job))
+    return jobs_.init_modem ? run(jobs_.init_modem) : missing("InitModem");
+  if (const auto* j = std::get_if<SelectPortJob>(&job))
+    return jobs_.select_port ? run(jobs_.select_port, *j) : missing("SelectPort");
+  return false;
 }
 
 }  // namespace dialvane

@@ -31,11 +31,14 @@ class CommandProcessor {
   // the monitor, anything else the operator) and runs the job. Returns 1 when the
   // command was recognised and its job ran, whatever the job's outcome, and then
   // writes kNewRecord to the job log; returns 0 when the command was rejected, with
-  // nothing run and nothing logged. `tag` is not used by the command language.
+  // nothing run and nothing logged. A recognised command whose job is not part of the
+  // build is answered 0 too, after a note and kNewRecord in the job log. `tag` is not
+  // used by the command language.
   uint16_t ProcessCommand(const char* text, uint32_t request, uint8_t source, uint16_t tag);
 
  private:
-  void Run(const CommandJob& job);
+  // False when the job is not part of the build.
+  bool Run(const CommandJob& job);
 
   CommandJobs jobs_;
   JobLogWriter write_log_;

@@ -118,10 +118,11 @@ TEST(ProcessCommand, StoresTheRequestNumberBeforeRecognising) {
   EXPECT_EQ(recorder.request_numbers_seen, (std::vector<uint32_t>{0xC0FFEE, 0}));
 }
 
-TEST(ProcessCommand, AJobMissingFromTheBuildSaysSoInTheLog) {
+TEST(ProcessCommand, AJobMissingFromTheBuildSaysSoInTheLogAndIsAnsweredAsNotTaken) {
   std::string log;
   CommandProcessor processor(CommandJobs{}, [&](std::string_view bytes) { log += bytes; });
-  EXPECT_EQ(processor.ProcessCommand("Get messages", 1, 0, 0), 1);
+  // A monitor told 1 would wait for the job's reports, which never come.
+  EXPECT_EQ(processor.ProcessCommand("Get messages", 1, 0, 0), 0);
   EXPECT_EQ(log, "< GetMessages is not available in this build >" + kNewRecordText);
 }
 
