@@ -1,6 +1,7 @@
 // Job-log throughput: a writer thread writes the log of modem jobs with WriteJobLog, to
 // standard output taken over by the transit pipe, and the file manager files it into a
-// history file and the headless high-level console, stamps, indents and all. The
+// history file and the headless high-level console, stamps, indents and all; every
+// piece waits until it has been filed and shown. The
 // reference, measured in the same run: the same bytes through a pipe, copied into a
 // file with plain 4 KiB reads and writes. Goal: at least 1 MB/s.
 //
@@ -163,17 +164,18 @@ int main(int argc, char** argv) {
 
   std::vector<double> product_rates;
   std::vector<double> reference_rates;
-  {
-    dialvane::TransitPipe pipe(true);
-    for (int run = 0; run < runs; ++run) {
-      const fs::path start = root / ("run" + std::to_string(run));
-      fs::create_directories(start);
+  for (int run = 0; run < runs; ++run) {
+    const fs::path start = root / ("run" + std::to_string(run));
+    fs::create_directories(start);
+    {
+      // A pipe per run: its reader stops for good at the run's stop byte.
+      dialvane::TransitPipe pipe(true);
       const double seconds = FileManagerRun(pipe, start, log.size());
       product_rates.push_back(static_cast<double>(log.size()) / seconds);
-      fs::current_path(start_directory);
-      reference_rates.push_back(static_cast<double>(log.size()) /
-                                PlainCopyRun(log, root / ("copy" + std::to_string(run))));
     }
+    fs::current_path(start_directory);
+    reference_rates.push_back(static_cast<double>(log.size()) /
+                              PlainCopyRun(log, root / ("copy" + std::to_string(run))));
   }
   fs::remove_all(root);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,6 +13,9 @@ namespace dialvane {
 namespace {
 
 constexpr const char kWritingFailure[] = "Transit Pipe writing failure";
+
+// The pipe that took standard output over: the one the job log goes through.
+std::atomic<TransitPipe*> job_log_pipe{nullptr};
 
 }  // namespace
 
@@ -33,9 +37,12 @@ TransitPipe::TransitPipe(bool take_over_stdout) {
   write_end_ = STDOUT_FILENO;
   if (std::setvbuf(stdout, nullptr, _IONBF, 0) != 0)
     common::Fatal("Transit Pipe unbuffering failure");
+  job_log_pipe.store(this);
 }
 
 TransitPipe::~TransitPipe() {
+  TransitPipe* self = this;
+  job_log_pipe.compare_exchange_strong(self, nullptr);
   if (!taken_over_) {
     close(write_end_);
   } else if (former_output_ >= 0) {
@@ -66,13 +73,49 @@ void TransitPipe::Write(std::string_view bytes) {
   }
 }
 
+void TransitPipe::WriteAndWait(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::lock_guard turn(writer_turn_);
+  {
+    std::lock_guard lock(handshake_);
+    if (reader_stopped_) return;
+  }
+  // The reader may handle these bytes before the count below takes them in; both
+  // counts only grow, so the wait still ends exactly when they are handled.
+  Write(bytes);
+  std::unique_lock lock(handshake_);
+  written_ += bytes.size();
+  const std::uint64_t end = written_;
+  handled_changed_.wait(lock, [&] { return handled_ >= end || reader_stopped_; });
+}
+
+void TransitPipe::Handled(std::size_t count) {
+  {
+    std::lock_guard lock(handshake_);
+    handled_ += count;
+  }
+  handled_changed_.notify_all();
+}
+
+void TransitPipe::ReaderStopped() {
+  {
+    std::lock_guard lock(handshake_);
+    reader_stopped_ = true;
+  }
+  handled_changed_.notify_all();
+}
+
 int KeepOriginalOutput() {
   return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
 }
 
 void WriteJobLog(std::string_view bytes) {
-  // One call per piece keeps a piece whole against the pieces of other threads.
   if (bytes.empty()) return;
+  if (TransitPipe* pipe = job_log_pipe.load()) {
+    pipe->WriteAndWait(bytes);
+    return;
+  }
+  // One call per piece keeps a piece whole against the pieces of other threads.
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
     common::Fatal(kWritingFailure);
 }

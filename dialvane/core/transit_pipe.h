@@ -1,10 +1,19 @@
 #pragma once
 // The transit pipe: the road of the job log from the threads that write it to the
-// history writer. In the product its write end is the process's standard output, so
-// that any thread writes the log with ordinary output calls; the history writer's
-// thread owns the read end. This file pair holds every system call of the pipe.
+// history writer. In the product its write end is the process's standard output; the
+// history writer's thread owns the read end. This file pair holds every system call of
+// the pipe.
+//
+// The pipe holds nothing back: a job-log write (WriteAndWait, WriteJobLog) returns only
+// when the reader has handled its bytes, stamped, filed and shown them, and sent the
+// TimeTick of a record they start. A job therefore never runs ahead of its own log:
+// a report it sends next reaches the monitor after the TimeTick of its record, and the
+// console's column it reads next is the one after its heading.
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -31,8 +40,19 @@ class TransitPipe {
   std::size_t Read(std::span<char> buffer);
 
   // Writes all bytes into the pipe (the write end, whichever it is); blocks while the
-  // pipe is full. A failed write is fatal: "Transit Pipe writing failure".
+  // pipe is full, but not for the reader's handling. A failed write is fatal:
+  // "Transit Pipe writing failure".
   void Write(std::string_view bytes);
+
+  // A job-log write: writes all bytes, then waits until the reader has reported them
+  // handled. Writers take turns, so a piece stays whole. Once the reader has stopped,
+  // waiting writers go on and later writes are dropped: no one would file them.
+  void WriteAndWait(std::string_view bytes);
+
+  // The reader's side of the handshake: `count` more bytes that it read are handled.
+  void Handled(std::size_t count);
+  // The reader reads no more (it met the stop byte).
+  void ReaderStopped();
 
  private:
   int read_end_ = -1;
@@ -40,14 +60,24 @@ class TransitPipe {
   bool taken_over_ = false;
   // What descriptor 1 stood for before the take-over; -1 when there was nothing.
   int former_output_ = -1;
+
+  // One job-log writer at a time, from its write to the end of its wait.
+  std::mutex writer_turn_;
+  // Guards the counts and the stop; `handled_changed_` wakes a waiting writer.
+  std::mutex handshake_;
+  std::condition_variable handled_changed_;
+  std::uint64_t written_ = 0;  // bytes of job-log writes
+  std::uint64_t handled_ = 0;  // bytes the reader reported handled
+  bool reader_stopped_ = false;
 };
 
 // Keeps a copy of the process's standard output before the pipe takes it over (for
 // headless echo): a new descriptor the caller owns, or -1 on failure.
 int KeepOriginalOutput();
 
-// The product's job log writer: the bytes go to standard output (unbuffered) and so
-// into the pipe. Fatal "Transit Pipe writing failure" if a write fails.
+// The product's job log writer: WriteAndWait on the pipe that took standard output
+// over; without one, the bytes go to standard output as they are. Fatal "Transit Pipe
+// writing failure" if a write fails.
 void WriteJobLog(std::string_view bytes);
 
 }  // namespace dialvane

@@ -82,5 +82,55 @@ TEST(FileManager, FilesTheLogUntilTheStopByteThenStopsInOrderAndWaitsForTheMonit
   EXPECT_EQ(rig.ticks.size(), 2u);
 }
 
+// What a job relies on when its job-log write returns: its heading is on the console,
+// so the column it reads is the one after the heading, and the TimeTick of the record
+// it starts has gone, so its report follows that TimeTick.
+TEST(FileManager, AJobLogWriteReturnsWithItsBytesShownAndItsRecordsTimeTickSent) {
+  testing::HistoryRig rig;
+  TransitPipe pipe(false);
+  CEvent exit_ready;
+  exit_ready.Set();
+  struct Seen {
+    std::uint32_t column;
+    std::size_t ticks;
+  };
+  std::vector<Seen> seen;
+
+  FileManagerParts parts;
+  parts.pipe = &pipe;
+  parts.writer = rig.writer.get();
+  parts.screen = &rig.screen();
+  std::thread port_manager;
+  parts.start_port_manager = [&] {
+    port_manager = std::thread([&] {
+      const auto write = [&](std::string_view bytes) {
+        pipe.WriteAndWait(bytes);
+        seen.push_back({rig.screen().Column(Console::kHighLevel), rig.ticks.size()});
+      };
+      for (int job = 0; job < 50; ++job) {
+        write("Init Modem  ...  ");
+        write("< port not found >\n\x01");
+      }
+      write(std::string_view("\0", 1));
+    });
+  };
+  parts.send_exit_ready = [] {};
+  parts.exit_ready = &exit_ready;
+  parts.quit_loop = [](bool) {};
+
+  FileManager(parts);
+  port_manager.join();
+
+  ASSERT_EQ(seen.size(), 101u);
+  for (std::size_t job = 0; job < 50; ++job) {
+    SCOPED_TRACE(job);
+    // ">>>  " and the heading.
+    EXPECT_EQ(seen[2 * job].column, 5u + 17u);
+    EXPECT_EQ(seen[2 * job].ticks, job + 1);
+    EXPECT_EQ(seen[2 * job + 1].column, 0u);
+  }
+  EXPECT_EQ(rig.ticks.size(), 50u);
+}
+
 }  // namespace
 }  // namespace dialvane

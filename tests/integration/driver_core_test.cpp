@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,39 @@ TEST(DriverUnderMonitor, PollsTheInboxEveryTenSecondsAlongTheMonitorsOwnPath) {
   const int polls = Count(history, ">>>  < GetMessages is not available in this build >");
   EXPECT_GE(polls, 3) << history;
   EXPECT_GE(static_cast<int>(Blocks(run.events, "TimeTick").size()), polls);
+}
+
+// Every job's report goes after the TimeTick of the record the job started, because a
+// job-log write returns only once the history writer has handled it. A dead port makes
+// each job short, so a port thread that ran ahead of the writer would show at once.
+TEST(DriverUnderMonitor, EveryReportFollowsTheTimeTickOfItsRecord) {
+  const std::set<std::string> kReports = {"ModemStatusError", "ModemStatusOK", "CallResults",
+                                          "Connection", "Exchange"};
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    SCOPED_TRACE(attempt);
+    DriverWorkspace workspace;
+    workspace.WriteConfig(1, {kNoPort});
+    const MonitorRun run = RunUnderMonitor(
+        workspace,
+        {"-e", "command Init Modem", "-e", "command@5 Call to +79001234567 , 1000 , AB", "-e",
+         "command Init Modem", "-e", "exit"},
+        120s, {"--echo"});
+    ASSERT_EQ(run.code, 0) << run.errors;
+
+    // The start's port, two Init Modems and the call: four reports, one per record.
+    std::size_t ticks = 0;
+    std::size_t reports = 0;
+    for (const json& block : EventsOfKind(run.events, "block")) {
+      if (block["name"] == "TimeTick") ++ticks;
+      if (kReports.count(block["name"]) == 0) continue;
+      ++reports;
+      EXPECT_GE(ticks, reports) << "report " << reports << " (" << block["name"]
+                                << ") came before its record's TimeTick";
+    }
+    EXPECT_EQ(reports, 4u);
+    // The console shows each heading with its result, as the operator reads it.
+    EXPECT_EQ(Count(run.errors, ">>>  Init Modem  ...  < no port selected >\n"), 2) << run.errors;
+  }
 }
 
 TEST(DriverUnderMonitor, AStopSignalAsksTheMonitorWhichLetsItGo) {

@@ -97,10 +97,16 @@ TEST_F(DriverModemTest, AModemAtNineThousandSixHundredIsFoundByTheTableWalk) {
 
 TEST_F(DriverModemTest, ASilentModemRefusesEveryJobUntilItIsInitialisedAgain) {
   StartModem({{"modem", {{"silent", true}}}});
-  const MonitorRun run = RunUnderMonitor(
-      workspace_, {"-e", "command@5 Call to +79001234567 , 1000 , AB", "-e", "exit"});
+  const MonitorRun run = RunUnderMonitor(workspace_,
+                                         {"-e", "command@5 Call to +79001234567 , 1000 , AB", "-e",
+                                          "command Init Modem", "-e", "exit"},
+                                         120s, {"--echo"});
   ASSERT_EQ(run.code, 0) << run.errors;
-  EXPECT_EQ(Blocks(run.events, "ModemStatusError").size(), 1u);
+  EXPECT_EQ(Blocks(run.events, "ModemStatusError").size(), 2u);
+  // A failed initialisation wipes its progress counters back to where its heading
+  // ended: the heading itself stays on the console.
+  EXPECT_NE(run.errors.find(">>>  Init Modem  ...  < modem error #11 >\n"), std::string::npos)
+      << run.errors;
   const std::vector<json> results = Blocks(run.events, "CallResults");
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0]["hex"], CallResultHex("+79001234567", 1));

@@ -21,11 +21,14 @@ struct MonitorRun {
   std::string errors;
 };
 
-// monitor-sim with `args` (steps and options) starting the driver of `workspace`.
+// monitor-sim with `args` (steps and options) starting the driver of `workspace`, with
+// `driver_extra` among the driver's options. The driver's standard output (its --echo)
+// is in `errors`, as monitor-sim passes it on.
 inline MonitorRun RunUnderMonitor(const DriverWorkspace& workspace,
                                   const std::vector<std::string>& args,
-                                  std::chrono::milliseconds limit = std::chrono::seconds(120)) {
-  ChildProcess monitor(workspace.MonitorCommand(args), workspace.Environment());
+                                  std::chrono::milliseconds limit = std::chrono::seconds(120),
+                                  const std::vector<std::string>& driver_extra = {}) {
+  ChildProcess monitor(workspace.MonitorCommand(args, driver_extra), workspace.Environment());
   MonitorRun run;
   run.code = monitor.Finish(limit);
   run.events = ParseEvents(monitor.lines());

@@ -66,13 +66,16 @@ class DriverWorkspace {
     return argv;
   }
 
-  // monitor-sim starting the driver, with its steps and options before "--".
-  std::vector<std::string> MonitorCommand(const std::vector<std::string>& monitor_args) const {
+  // monitor-sim starting the driver, with its steps and options before "--" and
+  // `driver_extra` after the driver's own options.
+  std::vector<std::string> MonitorCommand(const std::vector<std::string>& monitor_args,
+                                          const std::vector<std::string>& driver_extra = {}) const {
     std::vector<std::string> argv = {"/usr/bin/env", "-C", start_directory().string(),
                                      std::string(DV_BIN_DIR) + "/monitor-sim", "--driver"};
     argv.insert(argv.end(), monitor_args.begin(), monitor_args.end());
     argv.insert(argv.end(), {"--", std::string(DV_BIN_DIR) + "/dialvane", "--headless", "--config",
                              config().string()});
+    argv.insert(argv.end(), driver_extra.begin(), driver_extra.end());
     return argv;
   }
 
