@@ -218,6 +218,7 @@ bool TDM::StoreRow(const NewRow& row) {
   // Any failure on the way counts as a failed insert: the caller queues the message
   // all the same, and a report must not be lost because its row could not be written.
   bool stored = false;
+  bool numbered = false;
   try {
     QueueConnection& db = connection();
     // Only a list row may find its device stored already; a single report is stored
@@ -233,6 +234,7 @@ bool TDM::StoreRow(const NewRow& row) {
     const int32_t unique_id = NextUniqueId(row.device_class);
     const QDateTime now = QDateTime::currentDateTime();
     row.fill(unique_id, FromQDateTime(now));
+    numbered = true;
     db.Run(sql.insert, {
                            {":ORG", ToQString(agent_name_)},
                            {sql.id, row.device_id},
@@ -255,6 +257,9 @@ bool TDM::StoreRow(const NewRow& row) {
   } catch (const std::exception&) {
     stored = false;
   }
+  // The record still holds what it came with: the monitor's number, or, when the same
+  // record goes to several servers, the number of the row stored for the one before.
+  if (!numbered) row.fill(kNoRowUniqueId, FromQDateTime(QDateTime::currentDateTime()));
   if (!stored) ReportInsertError(row.device_class, row.error_text);
   return stored;
 }

@@ -76,8 +76,9 @@ class TDM : public QueueStore {
 
   // QueueStore. A row that is stored commits what the transaction held before it,
   // then is inserted and committed on its own. Every failure on the way (the look-up,
-  // the generator, the insert, the commit) is logged with the class's error text and
-  // gives false.
+  // the transaction, the generator, the insert, the commit) is logged with the class's
+  // error text and gives false; a record whose row got no number carries
+  // kNoRowUniqueId.
   bool InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
                  bool skip_if_exists) override;
   bool InsertBip(BipControllerRecord record, const std::string& address, RowTip tip, int32_t reason,

@@ -18,6 +18,17 @@ enum class RowTip : int32_t {
   kSingleReport = 2,  // a single-device report
 };
 
+// The UNIQUEID written into a record whose row got no number (the transaction could
+// not be started, or the generator failed). Its message still goes out, and its
+// acknowledgement runs "update ... set SENDED=1 where ORG=:ORG and UNIQUEID=:UNIQUEID",
+// so the value must belong to no row, or that server's acknowledgement would mark
+// another server's row whose message never arrived. The generators are created at 0
+// and only count up, one per row, so every stored row carries 1 or more (numbers that
+// do not fit 32 bits are refused); -1 is never one of them. It is also the number the
+// acknowledgement gives a message that carries no row at all (a keep-alive), and it
+// lies inside the range the acknowledgement takes without reporting an error.
+inline constexpr int32_t kNoRowUniqueId = -1;
+
 class QueueStore {
  public:
   virtual ~QueueStore() = default;
@@ -30,8 +41,10 @@ class QueueStore {
   // With `skip_if_exists`, an existing row of this station for this address means that
   // nothing is stored or written, and the result is true.
   // Returns false when nothing could be stored: the agent's name is blank (nothing is
-  // written into the block either), or the insert failed (logged; the block keeps the
-  // name and number written into it).
+  // written into the block either), or a step of the insert failed (logged). The block
+  // then carries the agent's name and either the number the row was given before the
+  // failure, which no row has, or kNoRowUniqueId when no number was obtained; never the
+  // number of a row stored before.
   virtual bool InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
                          bool skip_if_exists) = 0;
 

@@ -182,8 +182,7 @@ std::string ServerUrl(std::string_view address, const TOPCServersConnectParams& 
 }
 
 bool BypassesProxy(std::string_view address) {
-  return address.starts_with("192") || address.starts_with("https://") ||
-         address.starts_with("http://");
+  return address.starts_with("192");
 }
 
 HttpAnswer PostMessage(std::string_view address, const std::string& body,

@@ -54,7 +54,8 @@ std::string PortText(const TOPCServersConnectParams& connection);
 std::string ServerUrl(std::string_view address, const TOPCServersConnectParams& connection);
 
 // Whether a message to `address` goes around the proxy even when the proxy is enabled:
-// addresses that begin with "192" (the local network), "https://" or "http://".
+// addresses that begin with the characters "192" (taken for the local network). The
+// test is on the text as configured, so "1920.example" goes around it too.
 bool BypassesProxy(std::string_view address);
 
 // POSTs `body` unchanged, with MIME type "application/x-www-form-urlencoded", to

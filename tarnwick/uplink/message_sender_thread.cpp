@@ -39,11 +39,12 @@ void RaisePriority() {
 
 TMessageSender::TMessageSender(TOPCServersConnectParams connection, SenderWindow& window,
                                std::function<void(std::function<void()>)> post, int acceptance_code,
-                               Exchange exchange)
+                               Exchange exchange, Clock clock)
     : window_(window),
       post_(std::move(post)),
       acceptance_code_(acceptance_code),
       exchange_(std::move(exchange)),
+      clock_(std::move(clock)),
       connection_(std::move(connection)) {}
 
 TMessageSender::~TMessageSender() {
@@ -85,7 +86,7 @@ void TMessageSender::Enqueue(OutgoingMessage message) {
   {
     std::lock_guard staging(staging_lock_);
     staging_queue_.Add(std::make_unique<TMessageClass>(
-        TMessageClass{std::move(message.text), std::move(message.server), SenderClock::now()}));
+        TMessageClass{std::move(message.text), std::move(message.server), clock_()}));
   }
   Signal(kStaged);
 }
@@ -167,7 +168,7 @@ void TMessageSender::Run() {
     if (Take(kStart)) stopped_ = false;
     if (Take(kStop)) stopped_ = true;
     if (Take(kPurge)) {
-      const SenderClock::time_point started = SenderClock::now();
+      const SenderClock::time_point started = clock_();
       std::lock_guard send(send_lock_);
       send_queue_.PurgeKeepAlives();
       send_queue_.PurgeQueuedBefore(started - std::chrono::duration_cast<SenderClock::duration>(

@@ -48,12 +48,18 @@ class TMessageSender : public MessageSender {
                                             const TOPCServersConnectParams&, const TProxyParams&,
                                             std::chrono::milliseconds limit)>;
 
+  // The time of day that stamps staged messages and that the age purge measures
+  // against; SenderClock::now unless a test moves time itself. Called from the main
+  // thread and from the sender thread.
+  using Clock = std::function<SenderClock::time_point()>;
+
   // Created suspended and stopped: nothing runs before Resume(), nothing is sent before
   // StartSending(). `post` runs a function on the main thread later, in posting order
   // (the termination handler goes that way).
   TMessageSender(TOPCServersConnectParams connection, SenderWindow& window,
                  std::function<void(std::function<void()>)> post,
-                 int acceptance_code = kAcceptanceCode, Exchange exchange = PostMessage);
+                 int acceptance_code = kAcceptanceCode, Exchange exchange = PostMessage,
+                 Clock clock = SenderClock::now);
   // Asks the thread to end and waits for it (an exchange under way finishes first).
   ~TMessageSender() override;
 
@@ -115,6 +121,7 @@ class TMessageSender : public MessageSender {
   std::function<void(std::function<void()>)> post_;
   const int acceptance_code_;
   Exchange exchange_;
+  const Clock clock_;
 
   TMessagesSendList1 send_queue_;
   TMessagesSendList1 staging_queue_;

@@ -236,6 +236,57 @@ TEST_F(OpcSimTest, DownRefusesConnectionsUntilUp) {
   EXPECT_EQ(Post(KeepAlive("A")).curl_exit, kCurlCouldNotConnect);
 }
 
+// A port that another opc-sim listens on is not shared: the kernel would split the
+// clients between the two, and tests running side by side would see each other's
+// messages.
+TEST_F(OpcSimTest, ABusyPortStopsTheStartWithAClearError) {
+  Start({});
+  const std::string port = std::to_string(port_);
+  ChildProcess second({kOpcSim, "--port", port});
+  const std::optional<std::string> first_line = second.ReadLine(10s);
+  if (first_line) second.Signal(SIGTERM);
+  EXPECT_FALSE(first_line.has_value()) << "it started: " << first_line.value_or("");
+  EXPECT_EQ(second.Finish(10s), 1);
+  EXPECT_NE(second.error_output().find("opc-sim: cannot listen on 127.0.0.1:" + port +
+                                       ": Address already in use"),
+            std::string::npos)
+      << second.error_output();
+
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Post(KeepAlive("A")).code, tarnwick::kAcceptanceCode);
+    EXPECT_EQ(NextEvent()["kind"], 99) << "message " << i << " reached the first opc-sim";
+  }
+}
+
+// While it is down another program may take its port: "up" then says so, and it stays
+// down until the port is free again.
+TEST_F(OpcSimTest, UpOnAPortTakenMeanwhileFailsWithAClearError) {
+  Start({"--control", control_path()});
+  const std::string port = std::to_string(port_);
+  EXPECT_EQ(Control("down"), "ok");
+  {
+    ChildProcess other({kOpcSim, "--port", port});
+    const std::optional<std::string> first_line = other.ReadLine(10s);
+    ASSERT_TRUE(first_line.has_value()) << other.error_output();
+    ASSERT_EQ(*first_line, "listening on 127.0.0.1:" + port);
+
+    EXPECT_EQ(Control("up"),
+              "error: cannot listen on 127.0.0.1:" + port + ": Address already in use");
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(Post(KeepAlive("A")).code, tarnwick::kAcceptanceCode);
+    other.Signal(SIGTERM);
+    EXPECT_EQ(other.Finish(10s), 0) << other.error_output();
+    size_t received = 0;
+    for (const std::string& line : other.lines())
+      received += line.find(R"("event":"message")") != std::string::npos;
+    EXPECT_EQ(received, 4u) << "every message reached the one listening";
+  }
+
+  EXPECT_EQ(Control("up"), "ok");
+  EXPECT_EQ(Post(KeepAlive("A")).code, tarnwick::kAcceptanceCode);
+  EXPECT_EQ(NextEvent()["kind"], 99);
+}
+
 TEST_F(OpcSimTest, ControlCommandsChangeTheAnswersWhileItRuns) {
   Start({"--control", control_path()});
   const std::filesystem::path file = folder_ / "poll.json";

@@ -238,13 +238,15 @@ TEST(HttpExchangeUrlTest, PortTextAndUrlFollowSslAndUsePort) {
   }
 }
 
-TEST(HttpExchangeUrlTest, LocalNetworkAndUrlAddressesGoAroundTheProxy) {
+TEST(HttpExchangeUrlTest, OnlyAddressesBeginningWith192GoAroundTheProxy) {
   const std::pair<const char*, bool> cases[] = {
       {"192.168.1.5", true},
       {"192.0.2.1", true},
       {"1920.example", true},
-      {"https://opc", true},
-      {"http://opc", true},
+      // An address is configured without a scheme; one written with it gets no exception.
+      {"https://opc", false},
+      {"http://opc", false},
+      {"http://192.168.1.5", false},
       {"10.0.0.1", false},
       {"19.2.0.1", false},
       {" 192.168.1.5", false},

@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 using tarnwick::HttpAnswer;
 using tarnwick::MsgZapBDRec;
 using tarnwick::OutgoingMessage;
+using tarnwick::SenderClock;
 using tarnwick::TMessageSender;
 using tarnwick::TOPCServersConnectParams;
 using tarnwick::TProxyParams;
@@ -185,6 +186,17 @@ class PostingWindow : public tarnwick::SenderWindow {
   std::vector<Event>& events_;
 };
 
+// The sender's time of day, moved by the test alone. The sender reads it on both threads.
+class ManualClock {
+ public:
+  SenderClock::time_point Now() const { return SenderClock::time_point(ticks_.load()); }
+  void Set(SenderClock::time_point time) { ticks_ = time.time_since_epoch(); }
+
+ private:
+  // 2024-01-01 00:00:00 UTC.
+  std::atomic<SenderClock::duration> ticks_{std::chrono::seconds(1704067200)};
+};
+
 // --- the servers' side --------------------------------------------------------------------
 
 // Stands in for the HTTP exchange: records every call and answers as scripted for the
@@ -286,7 +298,8 @@ class MessageSenderTest : public ::testing::Test {
                const TOPCServersConnectParams& used_connection, const TProxyParams& used_proxy,
                std::chrono::milliseconds limit) {
           return exchange_(address, body, used_connection, used_proxy, limit);
-        });
+        },
+        [this] { return clock_.Now(); });
     return *sender_;
   }
   TMessageSender& Start(TOPCServersConnectParams connection = {}) {
@@ -346,6 +359,7 @@ class MessageSenderTest : public ::testing::Test {
   std::vector<Event> events_;
   PostingWindow window_{main_, events_};
   ScriptedExchange exchange_;
+  ManualClock clock_;
   std::unique_ptr<TMessageSender> sender_;
 };
 
@@ -533,28 +547,36 @@ TEST_F(MessageSenderTest, ServerSetAsideWaitsWhileTheOtherIsServedInOrderUntilFo
 
 // --- purge and clearing -------------------------------------------------------------------
 
-TEST_F(MessageSenderTest, PurgeDropsKeepAlivesAndDirectMessagesButNotFreshOnes) {
+TEST_F(MessageSenderTest, PurgeDropsKeepAlivesAndMessagesOlderThanTheAgeLimit) {
+  const auto age_limit =
+      std::chrono::duration_cast<SenderClock::duration>(common::Scaled(tarnwick::kMaxMessageAge));
   TMessageSender& sender = Start();
-  const OutgoingMessage fresh = RowMessage("10.0.0.1", 5);
-  const auto staged_at = std::chrono::steady_clock::now();
+  const SenderClock::time_point staged_at = clock_.Now();
+  const OutgoingMessage older = RowMessage("10.0.0.1", 5);
   sender.Enqueue(KeepAlive("10.0.0.1"));
-  sender.Enqueue(fresh);
+  sender.Enqueue(older);
   sender.Enqueue(KeepAlive("10.0.0.2"));
   sender.Enqueue(KeepAlive("10.0.0.1"));
   ASSERT_TRUE(WaitFor([&] { return sender.QueueLength() == 4; }));
   // Put straight into the send queue, it has no queuing time: the age purge takes it.
   sender.EnqueueDirect(RowMessage("10.0.0.1", 6));
   ASSERT_EQ(sender.QueueLength(), 5u);
+  clock_.Set(staged_at + age_limit);
+  const OutgoingMessage newer = RowMessage("10.0.0.2", 7);
+  sender.Enqueue(newer);
+  ASSERT_TRUE(WaitFor([&] { return sender.QueueLength() == 6; }));
 
+  // Exactly as old as the limit, the first row message stays.
   sender.RequestPurge();
-  ASSERT_TRUE(WaitFor([&] { return sender.QueueLength() <= 1; }));
-  // The fresh message goes only once it is older than the scaled age limit.
-  if (std::chrono::steady_clock::now() - staged_at < common::Scaled(tarnwick::kMaxMessageAge)) {
-    EXPECT_EQ(sender.QueueLength(), 1u);
-    sender.StartSending();
-    ASSERT_TRUE(WaitFor([&] { return Count(Event::kMark) == 1; }));
-    EXPECT_EQ(exchange_.Bodies(), std::vector<std::string>{fresh.text});
-  }
+  ASSERT_TRUE(WaitFor([&] { return sender.QueueLength() == 2; }));
+  // A moment later it is too old; the one queued since is not.
+  clock_.Set(staged_at + age_limit + 1ms);
+  sender.RequestPurge();
+  ASSERT_TRUE(WaitFor([&] { return sender.QueueLength() == 1; }));
+  sender.StartSending();
+  ASSERT_TRUE(WaitFor([&] { return Count(Event::kMark) == 1; }));
+  EXPECT_EQ(exchange_.Bodies(), std::vector<std::string>{newer.text});
+  EXPECT_EQ(MarkedRows(), std::vector<int32_t>{7});
 }
 
 TEST_F(MessageSenderTest, RequestedClearingEmptiesTheSendQueue) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tarnwick/records/report_processor.h"
 #include "tarnwick/records/skz_station_record.h"
 #include "tarnwick/store/history_record.h"
+#include "tarnwick/uplink/answer_processing.h"
 #include "tarnwick/uplink/held_message_queue.h"
 #include "tests/tarnwick/device_fixtures.h"
 #include "tests/tarnwick/queue_rows.h"
@@ -58,6 +60,37 @@ std::vector<uint8_t> Bytes(const StationInfoBytes& block) {
 int32_t I32(std::span<const uint8_t> bytes, size_t offset) {
   return common::PackedReader(bytes).GetI32(offset);
 }
+
+// A single-device report as the monitor sends it, with reason 4: the "StationInfo" block,
+// or a controller report with the record at the start of its area.
+std::vector<uint8_t> SingleReport(DeviceClass device_class, int32_t id, std::string_view name) {
+  if (device_class == DeviceClass::kSkz) return Bytes(StationInfo(id, name, 4));
+  std::vector<uint8_t> report(ControllerReport::kSize, 0);
+  common::PackedWriter(report).SetI32(8, 4);
+  const std::vector<uint8_t> record = DeviceRecord(device_class, id, name);
+  std::copy(record.begin(), record.end(), report.begin() + DeviceInfoHeader::kSize);
+  return report;
+}
+
+// The main window's side of an acknowledgement: the rows the sender asks to mark are
+// marked at once.
+class MarkingWindow : public SenderWindow {
+ public:
+  explicit MarkingWindow(TDM& dm) : dm_(dm) {}
+  void PostSenderLog(std::string) override {}
+  void PostServerStarted(std::string) override {}
+  void PostServerRequest(std::string) override {}
+  void PostMarkSent(MsgZapBDRec record) override {
+    marks.push_back(record);
+    dm_.MarkSent(record.class_code, record.unique_id);
+  }
+  void PostMarkHistSent(HistMarkRec) override {}
+
+  std::vector<MsgZapBDRec> marks;
+
+ private:
+  TDM& dm_;
+};
 
 class QueueDatabaseTest : public ::testing::Test {
  protected:
@@ -411,6 +444,51 @@ TEST_F(QueueDatabaseTest, AFailedInsertIsLoggedAndTheReportStillGoesOut) {
   // The data module goes on working after the failure.
   std::vector<uint8_t> again = DeviceRecord(DeviceClass::kBip, 9, "bip-9");
   EXPECT_TRUE(Insert(DeviceClass::kBip, again, kServer1, RowTip::kSingleReport, 0, false));
+}
+
+// The class's generator is set so that it gives one more number, the last of 32 bits;
+// the number after that cannot be stored, so the next insert fails at the generator.
+void LeaveOneRowNumber(const QueueDatabaseSettings& settings, DeviceClass device_class) {
+  const std::string generator = std::string("GENERATOR_") + DeviceClassName(device_class);
+  testing_support::ExecuteStatement(settings, "select gen_id(" + generator +
+                                                  ", 2147483646 - gen_id(" + generator +
+                                                  ", 0)) from rdb$database");
+}
+
+// A report for two servers whose second row gets no number: the second server's message
+// goes out all the same, but its acknowledgement must not mark the first server's row,
+// which stays unsent, is resent, and is marked by its own server's acknowledgement.
+TEST_F(QueueDatabaseTest, AMessageWhoseRowGotNoNumberMarksNoOtherRowWhenAcknowledged) {
+  for (DeviceClass device_class : kAllClasses) {
+    SCOPED_TRACE(DeviceClassName(device_class));
+    LeaveOneRowNumber(settings_, device_class);
+    Processor().DeviceReport(device_class, SingleReport(device_class, 61, "dev-61"), false);
+    const std::vector<QueueRow> rows = Rows(device_class);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ip, kServer1);
+    EXPECT_EQ(rows[0].unique_id, std::numeric_limits<int32_t>::max());
+    const std::vector<OutgoingMessage> queued(sender_.send_queue().begin(),
+                                              sender_.send_queue().end());
+    sender_.ClearSendQueue();
+    ASSERT_EQ(queued.size(), 2u) << "the report goes to both servers";
+    ASSERT_EQ(queued[1].server, kServer2);
+
+    MarkingWindow window(*dm_);
+    MarkAsSent(queued[1].text, window);
+    ASSERT_EQ(window.marks.size(), 1u);
+    EXPECT_EQ(window.marks[0].class_code, static_cast<uint8_t>(device_class));
+    EXPECT_EQ(window.marks[0].unique_id, -1) << "no row carries -1";
+    EXPECT_EQ(Rows(device_class)[0].sended, 0) << "the first server's row";
+
+    Resend(device_class);
+    const std::vector<OutgoingMessage> resent(sender_.send_queue().begin(),
+                                              sender_.send_queue().end());
+    sender_.ClearSendQueue();
+    ASSERT_EQ(resent.size(), 1u);
+    EXPECT_EQ(resent[0].server, kServer1);
+    MarkAsSent(resent[0].text, window);
+    EXPECT_EQ(Rows(device_class)[0].sended, 1);
+  }
 }
 
 TEST_F(QueueDatabaseTest, InsertErrorTextsOfEveryClass) {

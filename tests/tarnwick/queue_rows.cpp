@@ -90,7 +90,10 @@ std::vector<HistRow> ReadHistRows(const QueueDatabaseSettings& settings) {
 void ExecuteStatement(const QueueDatabaseSettings& settings, const std::string& sql) {
   WithConnection(settings, [&](QSqlDatabase& db) {
     db.transaction();
-    Select(db, QString::fromStdString(sql));
+    // Firebird evaluates a select as its rows are fetched.
+    QSqlQuery query = Select(db, QString::fromStdString(sql));
+    while (query.next()) {
+    }
     if (!db.commit()) throw std::runtime_error(db.lastError().text().toStdString());
   });
 }

@@ -43,7 +43,8 @@ std::vector<QueueRow> ReadQueueRows(const QueueDatabaseSettings& settings,
 // The GRPHIST rows ordered by controller, part and UNIQUEID.
 std::vector<HistRow> ReadHistRows(const QueueDatabaseSettings& settings);
 
-// Runs one statement that changes rows (a hand-made row, say) and commits it.
+// Runs one statement that changes rows (a hand-made row, say), or a select whose rows
+// change something as they are read (a generator set), and commits it.
 void ExecuteStatement(const QueueDatabaseSettings& settings, const std::string& sql);
 
 }  // namespace tarnwick::testing_support

@@ -198,11 +198,15 @@ TEST_F(UplinkAgentTest, AnAnnouncementRepliesAndResendsEveryUnsentRowToEveryServ
     Go("exit");
     ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
     const std::map<int, int> sent = UniqueIds(first.Messages());
-    for (const auto& [device, row] : RowsOf(kFirst)) {
+    const std::map<int, QueueRow> first_rows = RowsOf(kFirst);
+    ASSERT_EQ(first_rows.size(), 2u);
+    for (const auto& [device, row] : first_rows) {
       EXPECT_EQ(row.sended, 1) << device;
       EXPECT_EQ(sent.at(device), row.unique_id);
     }
-    for (const auto& [device, row] : RowsOf(kSecond)) {
+    const std::map<int, QueueRow> second_rows = RowsOf(kSecond);
+    ASSERT_EQ(second_rows.size(), 2u);
+    for (const auto& [device, row] : second_rows) {
       EXPECT_EQ(row.sended, 0) << device;
     }
     fs::remove(Path("go-exit"));
@@ -244,7 +248,9 @@ TEST_F(UplinkAgentTest, AnAnnouncementRepliesAndResendsEveryUnsentRowToEveryServ
   EXPECT_EQ(ErrorFileCount("Ответ серверу 127.0.0.1"), 1u);
   EXPECT_EQ(ErrorFileCount("трансляция адресов"), 0u);
   const std::map<int, int> resent = UniqueIds(second.Messages());
-  for (const QueueRow& row : Rows()) {
+  const std::vector<QueueRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 4u) << "two stations for each of two servers";
+  for (const QueueRow& row : rows) {
     EXPECT_EQ(row.sended, 1) << row.ip << " " << row.device_id;
     if (row.ip == kSecond) {
       EXPECT_EQ(resent.at(row.device_id), row.unique_id);
@@ -337,7 +343,9 @@ TEST_F(UplinkAgentTest, ThroughTheProxyWithItsCredentialsExceptToAddressesBeginn
       0u)
       << ErrorFile();
   EXPECT_EQ(ErrorFile().find("keeper"), std::string::npos) << "no password in the log";
-  for (const QueueRow& row : Rows()) {
+  const std::vector<QueueRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u) << "one for each server";
+  for (const QueueRow& row : rows) {
     EXPECT_EQ(row.sended, row.ip == kSecond ? 1 : 0) << row.ip;
   }
 }

@@ -1,9 +1,23 @@
 #include "tools/opc-sim/http_listener.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
+#include "tools/opc-sim/listen_socket_options.h"
+
 namespace opcsim {
+namespace {
+
+// "cannot listen on WHERE", and the system's reason when the bind left one.
+std::runtime_error CannotListen(const std::string& where, int error) {
+  std::string text = "cannot listen on " + where;
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  return std::runtime_error(text);
+}
+
+}  // namespace
 
 HttpListener::HttpListener(std::string address, int port, std::optional<TlsFiles> tls,
                            Handler handler)
@@ -32,6 +46,7 @@ std::unique_ptr<httplib::Server> HttpListener::MakeServer() const {
   // The agent sends one message per connection; closing after each answer also lets
   // Down() finish without waiting out idle keep-alive connections.
   server->set_keep_alive_max_count(1);
+  server->set_socket_options(SetListenSocketOptions);
   server->Post(".*", handler_);
   return server;
 }
@@ -40,12 +55,14 @@ void HttpListener::Up() {
   std::lock_guard lock(mutex_);
   if (server_) return;
   std::unique_ptr<httplib::Server> server = MakeServer();
+  // The library keeps the bind's errno ("Address already in use" for a busy port).
+  errno = 0;
   if (port_ == 0) {
     const int bound = server->bind_to_any_port(address_);
-    if (bound < 0) throw std::runtime_error("cannot listen on " + address_);
+    if (bound < 0) throw CannotListen(address_, errno);
     port_ = bound;
   } else if (!server->bind_to_port(address_, port_)) {
-    throw std::runtime_error("cannot listen on " + address_ + ":" + std::to_string(port_));
+    throw CannotListen(address_ + ":" + std::to_string(port_), errno);
   }
   server_ = std::move(server);
   thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });

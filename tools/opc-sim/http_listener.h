@@ -1,7 +1,7 @@
 #pragma once
 // opc-sim's HTTP or HTTPS listener on one address and port. It can be taken down (the
 // listening socket is closed, so clients are refused) and brought up again on the same
-// port.
+// port. The port is never shared with another listener: a busy one is an error.
 
 #include <httplib.h>
 
@@ -31,7 +31,9 @@ class HttpListener {
   HttpListener& operator=(const HttpListener&) = delete;
 
   // Binds and serves on a thread of its own; nothing when already up. Throws
-  // std::runtime_error when the certificate cannot be loaded or the port cannot be bound.
+  // std::runtime_error when the certificate cannot be loaded or the port cannot be bound
+  // ("cannot listen on ADDRESS:PORT: " and the system's reason, such as "Address already
+  // in use" when another program listens there); the listener stays down then.
   void Up();
   // Closes the listening socket and waits until the answers under way have gone out.
   void Down();
