@@ -165,7 +165,7 @@ TEST_F(AgentProcessTest, ASecondSignalWhileTheMonitorIsWaitedForEndsTheAgentAtOn
   WriteRelayIni(9);
   // A monitor that never answers the agent's ExitReady.
   auto run = StartAgent({"sleep 300", Station(300), "signal TERM", "expect ExitReady 30000",
-                         Station(301), "signal HUP", "sleep 3000"});
+                         Station(301), "signal HUP", "sleep 1000"});
   Finish(*run);
   const std::vector<json> exits = Events("exit");
   ASSERT_EQ(exits.size(), 1u) << stderr_;

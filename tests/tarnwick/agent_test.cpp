@@ -1,5 +1,9 @@
 // The real agent under monitor-sim, over the real link, in a temporary agent folder.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -193,6 +197,48 @@ TEST_F(AgentTest, EncipheredPasswordsDecipherWithTheConfiguredKey) {
     }
     EXPECT_EQ(tarnwick::DecipherDatabasePassword(stored, bytes), "masterkey");
   }
+}
+
+TEST_F(AgentTest, OnATerminalThePasswordIsAskedForAndNotEchoed) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(kAgent.c_str(), kAgent.c_str(), "--encipher-password", "--home", home_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Everything the terminal shows until the program has gone (EIO once it closed).
+  std::string screen;
+  bool typed = false;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0) break;
+    char buffer[256];
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    screen.append(buffer, static_cast<size_t>(n));
+    if (!typed && screen.find("Database password: ") != std::string::npos) {
+      ASSERT_EQ(write(terminal, "masterkey\n", 10), 10);
+      typed = true;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  ASSERT_TRUE(typed) << screen;
+  EXPECT_EQ(screen.find("masterkey"), std::string::npos) << "echoed: " << screen;
+  // The prompt, the line end of the Enter key, then the stored form.
+  const size_t line = screen.find('\n', screen.find("Database password: "));
+  ASSERT_NE(line, std::string::npos) << screen;
+  std::string stored = screen.substr(line + 1);
+  while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r'))
+    stored.pop_back();
+  const std::string key = "Tarnwick20";
+  std::array<uint8_t, 10> bytes{};
+  std::copy(key.begin(), key.end(), bytes.begin());
+  EXPECT_EQ(tarnwick::DecipherDatabasePassword(stored, bytes), "masterkey") << screen;
 }
 
 TEST_F(AgentTest, AnEncipheringWithoutAUsablePasswordOnStandardInputFails) {

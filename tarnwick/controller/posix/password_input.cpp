@@ -58,9 +58,11 @@ std::string ReadLine(int fd) {
 std::string ReadPasswordLine(const std::string& prompt) {
   constexpr int kInput = STDIN_FILENO;
   if (!isatty(kInput)) return ReadLine(kInput);
+  // Echo goes off before the prompt shows: what is typed after the prompt is neither
+  // shown nor flushed away with what was typed before it.
+  EchoOff quiet(kInput);
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
-  EchoOff quiet(kInput);
   return ReadLine(kInput);
 }
 
