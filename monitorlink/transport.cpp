@@ -221,6 +221,22 @@ SendResult SendMessageTimeout(WindowHandle to, uint32_t code, uint32_t wparam, u
   return result;
 }
 
+bool WindowExists(WindowHandle window) {
+  sockaddr_un address;
+  try {
+    address = AddressOf(LinkFolder() / std::to_string(window));
+  } catch (const LinkError&) {
+    return true;  // a folder in doubt proves nothing about the window
+  }
+  Descriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return true;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return true;
+  }
+  // A full queue of senders (EAGAIN) is a window busy with a long message.
+  return errno != ENOENT && errno != ECONNREFUSED;
+}
+
 Endpoint::Endpoint(Handler handler) : handler_(std::move(handler)) {
   const std::filesystem::path folder = LinkFolder();
   std::random_device entropy;

@@ -56,6 +56,11 @@ std::filesystem::path LinkFolder();
 SendResult SendMessageTimeout(WindowHandle to, uint32_t code, uint32_t wparam, uint32_t tag,
                               std::span<const uint8_t> data, std::chrono::nanoseconds timeout);
 
+// Whether the window `window` is there, as far as this side can tell: false only when
+// its endpoint is missing or nobody listens on it any more (its process has ended).
+// Connects and closes without a frame, which a receiving endpoint drops without a word.
+bool WindowExists(WindowHandle window);
+
 // A receiving window. Messages are served only while the owning thread calls Serve(),
 // one at a time, in arrival order; senders wait in line meanwhile.
 class Endpoint {

@@ -3,11 +3,15 @@ find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
 
 add_library(tarnwick_controller STATIC
   ${CMAKE_CURRENT_LIST_DIR}/full_resend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/handler_errors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/guarded_application.h
   ${CMAKE_CURRENT_LIST_DIR}/headless_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_form.h
   ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor_hook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/posix/password_input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/posix/stop_signals.cpp
 )
 set_target_properties(tarnwick_controller PROPERTIES AUTOMOC ON)
 target_link_libraries(tarnwick_controller PUBLIC

@@ -62,8 +62,14 @@ MainForm::~MainForm() {
 bool MainForm::Create() {
   view_.SetCaption(ApplicationTitle() + " v" + options_.version);
 
-  const common::IniFile ini = common::IniFile::Load(options_.home / kIniFileName);
-  settings_ = ReadAgentSettings(ini, options_.home);
+  try {
+    settings_ =
+        ReadAgentSettings(common::IniFile::Load(options_.home / kIniFileName), options_.home);
+  } catch (const std::exception& e) {
+    // The error file is where the operator looks when the agent does not come up.
+    ReportHandlerError(log_.get(), e.what());
+    return false;
+  }
 
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
   // The sender comes first, suspended: the data module queues what its resends read.
@@ -111,10 +117,14 @@ bool MainForm::Create() {
   }
 
   clock_timer_.setInterval(ScaledMs(1000));
-  connect(&clock_timer_, &QTimer::timeout, this, [this] { ClockTick(); });
+  connect(&clock_timer_, &QTimer::timeout, this, [this] {
+    Dispatch([this] { ClockTick(); });
+    Dispatch([this] { CheckMonitor(); });
+  });
   start_timer_.setInterval(ScaledMs(10000));
   start_timer_.setSingleShot(true);
-  connect(&start_timer_, &QTimer::timeout, this, [this] { StartTimerFired(); });
+  connect(&start_timer_, &QTimer::timeout, this,
+          [this] { Dispatch([this] { StartTimerFired(); }); });
   // LoadHist: the GRP daily history is resent while HistoryPending is set (the history
   // import); the timer runs from the start, as the form's timers do.
   history_timer_.setInterval(ScaledMs(100));
@@ -131,8 +141,7 @@ bool MainForm::OpenDatabase() {
         {.path = settings_.base_path, .user = settings_.base_user, .password = database_password_});
   } catch (const std::exception& e) {
     // The agent cannot keep anything without its database: it ends.
-    std::fprintf(stderr, "tarnwick: %s\n", e.what());
-    log_->LogError(e.what());
+    ReportHandlerError(log_.get(), e.what());
     return false;
   }
   data_module_->set_agent_name(settings_.agent_name);
@@ -140,7 +149,7 @@ bool MainForm::OpenDatabase() {
   // that stored the row.
   data_module_->set_database_error([this](const std::string& text) {
     QMetaObject::invokeMethod(
-        this, [this, text] { DatabaseError(text); }, Qt::QueuedConnection);
+        this, [this, text] { Dispatch([&] { DatabaseError(text); }); }, Qt::QueuedConnection);
   });
   return true;
 }
@@ -172,7 +181,7 @@ void MainForm::StartTimerFired() {
   if (start_down_) return;
   start_down_ = true;
   ProcessPendingMessages();
-  log_->LogError(common::Utf8ToCp1251("старт"));
+  Announce(common::Utf8ToCp1251("старт"));
   ShowStarted(true);
   sender_->StartSending();
 }
@@ -200,7 +209,7 @@ void MainForm::ClockTick() {
 // --- what the sender posts ---------------------------------------------------------
 
 void MainForm::ServerStarted(const std::string& address) {
-  log_->LogError("Server " + address + " started ");
+  Announce("Server " + address + " started ");
   ProcessPendingMessages();
   Pause(100);
   if (full_resend_) {
@@ -260,7 +269,8 @@ void MainForm::MarkHistSent(const HistMarkRec& record) {
 // --- posted by the sender thread -----------------------------------------------------
 
 void MainForm::PostToMainThread(std::function<void()> handler) {
-  QMetaObject::invokeMethod(this, std::move(handler), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, handler = std::move(handler)] { Dispatch(handler); }, Qt::QueuedConnection);
 }
 
 void MainForm::PostSenderLog(std::string text) {
@@ -295,17 +305,26 @@ void MainForm::ServeMonitor() {
   // A handler that processes pending messages (the shutdown does) must not be entered
   // again by the next monitor message: that one waits until this one is answered.
   if (serving_) return;
+  WithMonitorHeld([this] { endpoint_->Serve(std::chrono::nanoseconds(0)); });
+}
+
+void MainForm::WithMonitorHeld(const std::function<void()>& handler) {
   serving_ = true;
   notifier_->setEnabled(false);
-  endpoint_->Serve(std::chrono::nanoseconds(0));
-  if (notifier_) notifier_->setEnabled(true);
+  Dispatch(handler);
+  notifier_->setEnabled(true);
   serving_ = false;
 }
 
 std::optional<uint32_t> MainForm::OnMonitorMessage(const monitorlink::Message& message) {
-  const MonitorHook::Outcome outcome = hook_.Handle(message);
+  MonitorHook::Outcome outcome;
+  // The monitor gets its answer even when the handler fails.
+  const bool handled = RunHandler(log_.get(), [&] { outcome = hook_.Handle(message); });
   if (options_.trace_monitor) {
-    if (message.code == kHideMessage) {
+    if (!handled) {
+      std::fprintf(stderr, "monitor: message %u tag %u (%zu bytes) failed\n", message.code,
+                   message.tag, message.data.size());
+    } else if (message.code == kHideMessage) {
       std::fprintf(stderr, "monitor: message %u (window hidden)\n", message.code);
     } else if (!outcome.name.empty()) {
       std::fprintf(stderr, "monitor: %.*s (%zu bytes) %s\n", static_cast<int>(outcome.name.size()),
@@ -329,6 +348,7 @@ void MainForm::ShowRequest() {
 }
 
 void MainForm::ExitRequest() {
+  exit_requested_ = true;
   sender_->RequestClearSendQueue();
   ProcessPendingMessages();
   Pause(100);
@@ -351,9 +371,57 @@ void MainForm::ExitRequest() {
 }
 
 void MainForm::ExitReady() {
+  Close();
+}
+
+void MainForm::Close() {
+  if (hook_.closing()) return;
   hook_.SetClosing();
   QMetaObject::invokeMethod(
       this, [this] { emit Closed(); }, Qt::QueuedConnection);
+}
+
+// --- ending without the monitor's word ------------------------------------------------
+
+void MainForm::StopRequested(const std::string& signal_name) {
+  Dispatch([&] {
+    if (hook_.closing()) return;
+    const bool monitor_there = link_ && link_->has_monitor();
+    if (!monitor_there || exit_requested_) {
+      // Nobody to hand the end to, or a second request while the monitor is waited
+      // for: the agent ends now.
+      Announce("signal " + signal_name + ": the agent ends");
+      Close();
+      return;
+    }
+    Announce("signal " + signal_name + ": the agent stops as on the monitor's ExitRequest");
+    if (serving_) {
+      ExitRequest();
+    } else {
+      WithMonitorHeld([this] { ExitRequest(); });
+    }
+  });
+}
+
+void MainForm::CheckMonitor() {
+  if (!link_ || !link_->has_monitor() || hook_.closing()) return;
+  if (monitorlink::WindowExists(link_->monitor())) {
+    monitor_missing_ = 0;
+    return;
+  }
+  if (++monitor_missing_ < kMonitorGoneChecks) return;
+  const monitorlink::WindowHandle monitor = link_->monitor();
+  link_->Forget();  // the sender's end has nobody to be reported to
+  Announce("the monitor's window " + std::to_string(monitor) + " is gone: the agent ends");
+  Close();
+}
+
+void MainForm::Announce(std::string_view text) {
+  try {
+    log_->LogError(text);
+  } catch (const std::exception& e) {
+    ReportHandlerError(nullptr, e.what());
+  }
 }
 
 void MainForm::DeviceList(DeviceClass device_class, std::span<const uint8_t> block,

@@ -13,12 +13,15 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "monitorlink/link.h"
 #include "monitorlink/names.h"
 #include "monitorlink/transport.h"
 #include "tarnwick/controller/agent_log.h"
 #include "tarnwick/controller/agent_settings.h"
+#include "tarnwick/controller/handler_errors.h"
 #include "tarnwick/controller/main_window_view.h"
 #include "tarnwick/controller/monitor_hook.h"
 #include "tarnwick/records/dial_errors.h"
@@ -34,6 +37,11 @@ namespace tarnwick {
 // The application title; the caption adds " v" and the program's version.
 std::string ApplicationTitle();
 
+// The agent ends by itself when its monitor's window has been missing at this many
+// consecutive checks of the 1-second clock: the monitor has gone without the exit
+// handshake (it crashed or was killed), and its window never comes back.
+inline constexpr int kMonitorGoneChecks = 5;
+
 struct MainFormOptions {
   std::filesystem::path home;  // the agent's folder
   monitorlink::WindowHandle monitor = 0;
@@ -48,10 +56,18 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   MainForm(MainFormOptions options, MainWindowView& view);
   ~MainForm() override;
 
-  // FormCreate. Returns false when the agent must end with exit code 1: the queue
-  // database cannot be opened (the reason goes to the error log and standard error),
-  // or a name the monitor did not register, or no monitor at all.
+  // FormCreate. Returns false when the agent must end with exit code 1: its settings
+  // cannot be used or the queue database cannot be opened (the reason goes to the error
+  // log and standard error), or a name the monitor did not register, or no monitor at
+  // all.
   bool Create();
+
+  // A stop signal (named "TERM", "INT", "HUP"). Under a monitor the agent stops as if
+  // the monitor had sent "ExitRequest": it sends "ExitReady" when its sender has ended
+  // and waits for the monitor's own. With no monitor left, or when it is stopping
+  // already, it closes at once: Closed() is emitted, and the form's destruction ends
+  // the sender and closes the database, in that order.
+  void StopRequested(const std::string& signal_name);
 
   // The tool buttons.
   void StartClicked(bool down);
@@ -98,6 +114,23 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void PostMarkHistSent(HistMarkRec record) override;
   void PostToMainThread(std::function<void()> handler);
   void StopSender();
+  // Runs one handler of the window; an error escaping it goes to the default error
+  // handler (handler_errors.h) and the agent carries on.
+  template <typename Handler>
+  void Dispatch(Handler&& handler) {
+    RunHandler(log_.get(), std::forward<Handler>(handler));
+  }
+  // LogError for a line that only tells what the handler is doing: an error file that
+  // cannot take it is reported as the default handler reports, and the work goes on.
+  void Announce(std::string_view text);
+  // Serves the monitor's waiting messages, or runs `handler` in their place: either
+  // way no monitor message is taken meanwhile, not even by a nested event loop.
+  void WithMonitorHeld(const std::function<void()>& handler);
+  // Ends the agent without the monitor: Closed() is emitted once the current handler
+  // has returned.
+  void Close();
+  // The 1-second check of the monitor's window (see kMonitorGoneChecks).
+  void CheckMonitor();
 
   // MonitorEvents
   void HideWindow() override;
@@ -147,8 +180,10 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   QTimer history_timer_;  // LoadHist
   int forget_ticks_ = 0;
   int purge_ticks_ = 0;
+  int monitor_missing_ = 0;  // consecutive checks that did not find the monitor's window
   bool start_down_ = false;
   bool serving_ = false;
+  bool exit_requested_ = false;  // the shutdown sequence has run (monitor or signal)
 };
 
 }  // namespace tarnwick

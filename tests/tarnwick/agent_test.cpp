@@ -1,5 +1,9 @@
 // The real agent under monitor-sim, over the real link, in a temporary agent folder.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -174,8 +178,12 @@ TEST_F(AgentTest, EncipheredPasswordsDecipherWithTheConfiguredKey) {
     if (*key != '\0') {
       std::ofstream(home_ / "OpcTarnwick.ini") << "[Base]\r\nKey=" << key << "\r\n";
     }
-    ChildProcess tool({kAgent, "--encipher-password", "masterkey", "--home", home_.string()});
-    ASSERT_EQ(tool.Finish(10s), 0);
+    // The password comes on standard input, never on the command line.
+    ChildProcess tool({kAgent, "--encipher-password", "--home", home_.string()}, {},
+                      testing_support::ChildStdin::kPipe);
+    ASSERT_TRUE(tool.WriteStdin("masterkey\n"));
+    tool.CloseStdin();
+    ASSERT_EQ(tool.Finish(10s), 0) << tool.error_output();
     ASSERT_EQ(tool.lines().size(), 1u);
     const std::string stored = tool.lines()[0];
     EXPECT_EQ(stored.find("masterkey"), std::string::npos);
@@ -188,6 +196,101 @@ TEST_F(AgentTest, EncipheredPasswordsDecipherWithTheConfiguredKey) {
         bytes[i] = static_cast<uint8_t>(i + 1);
     }
     EXPECT_EQ(tarnwick::DecipherDatabasePassword(stored, bytes), "masterkey");
+  }
+}
+
+TEST_F(AgentTest, OnATerminalThePasswordIsAskedForAndNotEchoed) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(kAgent.c_str(), kAgent.c_str(), "--encipher-password", "--home", home_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Everything the terminal shows until the program has gone (EIO once it closed).
+  std::string screen;
+  bool typed = false;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0) break;
+    char buffer[256];
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    screen.append(buffer, static_cast<size_t>(n));
+    if (!typed && screen.find("Database password: ") != std::string::npos) {
+      ASSERT_EQ(write(terminal, "masterkey\n", 10), 10);
+      typed = true;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  ASSERT_TRUE(typed) << screen;
+  EXPECT_EQ(screen.find("masterkey"), std::string::npos) << "echoed: " << screen;
+  // The prompt, the line end of the Enter key, then the stored form.
+  const size_t line = screen.find('\n', screen.find("Database password: "));
+  ASSERT_NE(line, std::string::npos) << screen;
+  std::string stored = screen.substr(line + 1);
+  while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r'))
+    stored.pop_back();
+  const std::string key = "Tarnwick20";
+  std::array<uint8_t, 10> bytes{};
+  std::copy(key.begin(), key.end(), bytes.begin());
+  EXPECT_EQ(tarnwick::DecipherDatabasePassword(stored, bytes), "masterkey") << screen;
+}
+
+TEST_F(AgentTest, AnEncipheringWithoutAUsablePasswordOnStandardInputFails) {
+  // Nothing at all, an empty line, and more than the nine bytes a password may have.
+  for (const char* input : {"", "\n", "0123456789\n"}) {
+    SCOPED_TRACE(input);
+    ChildProcess tool({kAgent, "--encipher-password", "--home", home_.string()}, {},
+                      testing_support::ChildStdin::kPipe);
+    tool.WriteStdin(input);
+    tool.CloseStdin();
+    EXPECT_EQ(tool.Finish(10s), 1);
+    EXPECT_TRUE(tool.lines().empty());
+    EXPECT_NE(tool.error_output().find("tarnwick: "), std::string::npos);
+  }
+}
+
+TEST_F(AgentTest, WordsAfterTheHandleAreIgnored) {
+  ChildProcess run(workspace_.MonitorSimWithAgent({"exit"}, {"extra", "-7", "--headless"}),
+                   Environment());
+  ASSERT_EQ(run.Finish(60s), 0) << run.error_output();
+  EXPECT_NE(run.error_output().find("tarnwick: the word \"extra\" after the handle is ignored"),
+            std::string::npos)
+      << run.error_output();
+  EXPECT_NE(run.error_output().find("tarnwick: the word \"-7\" after the handle is ignored"),
+            std::string::npos);
+}
+
+TEST_F(AgentTest, AnUnknownOptionIsStillRefused) {
+  ChildProcess agent({kAgent, "1234567", "--frobnicate", "--home", home_.string()}, Environment());
+  EXPECT_EQ(agent.Finish(30s), 2);
+  EXPECT_NE(agent.error_output().find("unknown option --frobnicate"), std::string::npos);
+}
+
+TEST_F(AgentTest, SettingsTheAgentCannotUseEndItAndAreToldInTheErrorFile) {
+  const struct {
+    const char* ini;
+    const char* told;
+  } cases[] = {
+      {"[OpcServers]\r\nCount=1001\r\n", "setting OpcServers/Count is 1001"},
+      {"[Base]\r\nKey=0102\r\n", "setting Base/Key must be 20 hexadecimal digits"},
+      {"[Base]\r\nKey=0102030405060708090G\r\n", "setting Base/Key must be 20 hexadecimal digits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    std::ofstream(home_ / "OpcTarnwick.ini", std::ios::binary) << c.ini;
+    std::filesystem::remove(home_ / "TarnwickError.txt");
+    // It ends before it would look for a monitor.
+    ChildProcess agent({kAgent, "1234567", "--headless", "--home", home_.string()}, Environment());
+    EXPECT_EQ(agent.Finish(30s), 1);
+    EXPECT_NE(agent.error_output().find(std::string("tarnwick: ") + c.told), std::string::npos)
+        << agent.error_output();
+    EXPECT_NE(workspace_.ErrorFile().find(c.told), std::string::npos) << workspace_.ErrorFile();
   }
 }
 

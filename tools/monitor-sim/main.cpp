@@ -63,6 +63,8 @@ const char kUsage[] =
     "  join [MS]           wait until every commandbg has its answer (default 120000 ms)\n"
     "  exit [MS]           ExitRequest, wait for ExitReady, ExitReady, wait for the end\n"
     "  grant-exit [MS]     wait for the satellite's own ExitRequest, then exit as above\n"
+    "  answer-exit [MS]    wait for an ExitReady the satellite sends unasked, answer it with\n"
+    "                      ExitReady and wait for the end\n"
     "  signal NAME         send TERM, INT, HUP or KILL to the satellite\n"
     "                      and for every commandbg still running\n"
     "  message[@W] CODE NAME  a bare window message CODE (no data) to NAME's window\n"
@@ -235,6 +237,9 @@ class ScriptRunner {
       case StepKind::kGrantExit:
         GrantExit(step.milliseconds.value_or(kDefaultExitMs));
         break;
+      case StepKind::kAnswerExit:
+        AnswerExit(step.milliseconds.value_or(kDefaultExitMs));
+        break;
       case StepKind::kSignal:
         if (satellite_ == nullptr)
           throw Failure("signal needs a satellite started with -- PROGRAM");
@@ -302,9 +307,16 @@ class ScriptRunner {
   }
 
   void Exit(uint32_t ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     asked_to_exit_ = true;
     Send("ExitRequest", 0, {});
+    AnswerExit(ms);
+  }
+
+  // The rest of the handshake: the satellite's ExitReady (asked for or not), ours, and
+  // the satellite's end.
+  void AnswerExit(uint32_t ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    asked_to_exit_ = true;
     if (!monitor_.WaitBlock("ExitReady", deadline)) {
       throw Failure("the satellite sent no ExitReady within " + std::to_string(ms) + " ms");
     }

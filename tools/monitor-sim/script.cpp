@@ -133,10 +133,11 @@ std::optional<Step> ParseStep(std::string_view raw, int line) {
     step.code = ParseNumber(code, line, text, "message code");
     need_name();
     if (!NextWord(rest).empty()) Fail(line, text, "too many words");
-  } else if (verb == "exit" || verb == "join" || verb == "grant-exit") {
-    step.kind = verb == "exit"   ? StepKind::kExit
-                : verb == "join" ? StepKind::kJoin
-                                 : StepKind::kGrantExit;
+  } else if (verb == "exit" || verb == "join" || verb == "grant-exit" || verb == "answer-exit") {
+    step.kind = verb == "exit"         ? StepKind::kExit
+                : verb == "join"       ? StepKind::kJoin
+                : verb == "grant-exit" ? StepKind::kGrantExit
+                                       : StepKind::kAnswerExit;
     optional_ms(rest);
   } else if (verb == "wait-file") {
     step.kind = StepKind::kWaitFile;

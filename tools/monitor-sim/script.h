@@ -24,6 +24,7 @@ enum class StepKind {
   kJoin,               // join [MS]: wait for every background command
   kSignal,             // signal NAME: send SIGTERM, SIGINT, SIGHUP or SIGKILL to the satellite
   kGrantExit,          // grant-exit [MS]: wait for the satellite's ExitRequest, then exit
+  kAnswerExit,         // answer-exit [MS]: wait for an unasked ExitReady, answer, wait for the end
   kWaitFile,           // wait-file PATH [MS]: wait until PATH exists
 };
 
