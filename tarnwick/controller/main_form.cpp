@@ -10,7 +10,7 @@
 #include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
-#include "tarnwick/controller/full_resend.h"
+#include "tarnwick/relay/full_resend.h"
 #include "tarnwick/uplink/message_codec.h"
 
 namespace tarnwick {

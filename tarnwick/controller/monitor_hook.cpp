@@ -3,10 +3,20 @@
 #include <array>
 #include <cstring>
 
+#include "tarnwick/records/controller_records.h"
+#include "tarnwick/records/skz_station_record.h"
+
 namespace tarnwick {
 namespace {
 
 using monitorlink::AgentName;
+
+static_assert(SkzStationRecord::kSize == kSkzListRecord);
+static_assert(GrpControllerRecord::kSize == kGrpListRecord);
+static_assert(BipControllerRecord::kSize == kBipListRecord);
+static_assert(TizControllerRecord::kSize == kTizListRecord);
+static_assert(StationInfoBlock::kSize == kStationInfoSize);
+static_assert(ControllerReport::kSize == kControllerInfoSize);
 
 enum class Check { kAlways, kList, kExactSize };
 

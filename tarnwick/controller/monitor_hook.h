@@ -11,26 +11,9 @@
 #include "monitorlink/frame.h"
 #include "monitorlink/names.h"
 #include "monitorlink/transport.h"
+#include "tarnwick/records/device_class.h"
 
 namespace tarnwick {
-
-// The device classes, as they are stored and posted.
-enum class DeviceClass : uint8_t { kSkz = 0, kBip = 1, kGrp = 2, kTiz = 3 };
-
-// "SKZ", "BIP", "GRP" or "TIZ", for traces and tests.
-constexpr const char* DeviceClassName(DeviceClass device_class) {
-  switch (device_class) {
-    case DeviceClass::kSkz:
-      return "SKZ";
-    case DeviceClass::kBip:
-      return "BIP";
-    case DeviceClass::kGrp:
-      return "GRP";
-    case DeviceClass::kTiz:
-      return "TIZ";
-  }
-  return "?";
-}
 
 // What the hook hands on to the agent.
 class MonitorEvents {

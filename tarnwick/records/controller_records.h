@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "common/packed_record.h"
-#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/device_class.h"
 #include "tarnwick/records/device_info_header.h"
 #include "tarnwick/records/device_time.h"
 

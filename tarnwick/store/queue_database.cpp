@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/cp1251.h"
-#include "tarnwick/records/device_messages.h"
 #include "tarnwick/store/embedded_engine.h"
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/store/queue_connection.h"
 #include "tarnwick/store/queue_statements.h"
 #include "tarnwick/store/row_address.h"
+#include "tarnwick/uplink/device_messages.h"
 
 namespace tarnwick {
 namespace {
@@ -89,7 +89,7 @@ struct TDM::NewRow {
   std::string error_text;
 };
 
-TDM::TDM(const std::vector<std::string>& servers, MessageSender& sender, AgentLog& log)
+TDM::TDM(const std::vector<std::string>& servers, MessageSender& sender, LogSink& log)
     : servers_(servers), sender_(sender), log_(log) {}
 
 TDM::~TDM() {

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/controller/agent_log.h"
-#include "tarnwick/controller/monitor_hook.h"
 #include "tarnwick/records/controller_records.h"
+#include "tarnwick/records/device_class.h"
 #include "tarnwick/records/device_time.h"
 #include "tarnwick/records/skz_station_record.h"
+#include "tarnwick/store/log_sink.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tarnwick/store/store_interface.h"
 #include "tarnwick/uplink/message_sender.h"
@@ -42,7 +42,7 @@ class TDM : public QueueStore {
   // Everything given must outlive the data module. `servers` is read at every resend,
   // so a list its owner reads again after a settings change applies from then on.
   // The resend queues its messages with `sender` and logs with `log`.
-  TDM(const std::vector<std::string>& servers, MessageSender& sender, AgentLog& log);
+  TDM(const std::vector<std::string>& servers, MessageSender& sender, LogSink& log);
   ~TDM() override;
 
   TDM(const TDM&) = delete;
@@ -132,7 +132,7 @@ class TDM : public QueueStore {
 
   const std::vector<std::string>& servers_;
   MessageSender& sender_;
-  AgentLog& log_;
+  LogSink& log_;
   std::string agent_name_;
   std::function<void(const std::string&)> database_error_;
   std::unique_ptr<QueueConnection> connection_;

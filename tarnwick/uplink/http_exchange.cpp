@@ -185,9 +185,9 @@ bool BypassesProxy(std::string_view address) {
   return address.starts_with("192");
 }
 
-HttpAnswer PostMessage(std::string_view address, const std::string& body,
-                       const TOPCServersConnectParams& connection, const TProxyParams& proxy,
-                       std::chrono::milliseconds limit) {
+HttpAnswer PostToServer(std::string_view address, const std::string& body,
+                        const TOPCServersConnectParams& connection, const TProxyParams& proxy,
+                        std::chrono::milliseconds limit) {
   if (const CURLcode init = GlobalInit(); init != CURLE_OK)
     return Failure(std::string("libcurl could not be initialised: ") + curl_easy_strerror(init));
 

@@ -63,8 +63,8 @@ bool BypassesProxy(std::string_view address);
 // the address not bypassing it, goes through the proxy (address and credentials with
 // blanks removed, the port as decimal text). Never throws for a network failure: the
 // answer says what happened.
-HttpAnswer PostMessage(std::string_view address, const std::string& body,
-                       const TOPCServersConnectParams& connection, const TProxyParams& proxy,
-                       std::chrono::milliseconds limit);
+HttpAnswer PostToServer(std::string_view address, const std::string& body,
+                        const TOPCServersConnectParams& connection, const TProxyParams& proxy,
+                        std::chrono::milliseconds limit);
 
 }  // namespace tarnwick

@@ -1,10 +1,6 @@
 #include "tarnwick/uplink/message_sender_thread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -12,6 +8,7 @@
 #include "common/clock.h"
 #include "common/cp1251.h"
 #include "tarnwick/uplink/answer_processing.h"
+#include "tarnwick/uplink/thread_priority.h"
 
 namespace tarnwick {
 namespace {
@@ -24,15 +21,6 @@ std::string FirstLine(const std::string& body) {
 // Passwords never reach the logs: a set one shows as "***".
 std::string Masked(const std::string& password) {
   return password.empty() ? std::string() : "***";
-}
-
-// One step above normal, as far as the system lets an unprivileged process go: without
-// the right to raise its priority the thread simply stays at the normal one.
-void RaisePriority() {
-  const pid_t thread = gettid();
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice - 1);
 }
 
 }  // namespace
@@ -163,7 +151,7 @@ void TMessageSender::Pause(std::chrono::milliseconds pause) {
 // --- the thread ---------------------------------------------------------------------
 
 void TMessageSender::Run() {
-  RaisePriority();
+  RaiseThreadPriority();
   while (!Terminated()) {
     if (Take(kStart)) stopped_ = false;
     if (Take(kStop)) stopped_ = true;

@@ -43,7 +43,7 @@ inline constexpr std::chrono::seconds kMaxMessageAge{600};
 
 class TMessageSender : public MessageSender {
  public:
-  // One exchange with a server; PostMessage unless a test or bench puts its own.
+  // One exchange with a server; PostToServer unless a test or bench puts its own.
   using Exchange = std::function<HttpAnswer(std::string_view address, const std::string& body,
                                             const TOPCServersConnectParams&, const TProxyParams&,
                                             std::chrono::milliseconds limit)>;
@@ -58,7 +58,7 @@ class TMessageSender : public MessageSender {
   // (the termination handler goes that way).
   TMessageSender(TOPCServersConnectParams connection, SenderWindow& window,
                  std::function<void(std::function<void()>)> post,
-                 int acceptance_code = kAcceptanceCode, Exchange exchange = PostMessage,
+                 int acceptance_code = kAcceptanceCode, Exchange exchange = PostToServer,
                  Clock clock = SenderClock::now);
   // Asks the thread to end and waits for it (an exchange under way finishes first).
   ~TMessageSender() override;

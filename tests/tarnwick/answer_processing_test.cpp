@@ -14,9 +14,9 @@
 #include "common/cp1251.h"
 #include "common/packed_record.h"
 #include "tarnwick/records/controller_records.h"
-#include "tarnwick/records/device_messages.h"
 #include "tarnwick/records/skz_station_record.h"
 #include "tarnwick/store/history_record.h"
+#include "tarnwick/uplink/device_messages.h"
 #include "tarnwick/uplink/message_codec.h"
 #include "tests/tarnwick/device_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/device_class.h"
 #include "tarnwick/records/skz_station_record.h"
 #include "tarnwick/uplink/message_sender.h"
 

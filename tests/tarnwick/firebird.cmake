@@ -20,8 +20,8 @@ target_compile_definitions(tarnwick_firebird_server PRIVATE
 
 dv_add_test(tarnwick_store_server_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_server_test.cpp
-  LIBS tarnwick_device_fixtures tarnwick_firebird_server tarnwick_queue_rows tarnwick_store
-    tarnwick_records)
+  LIBS tarnwick_device_fixtures tarnwick_firebird_server tarnwick_queue_rows tarnwick_relay
+    tarnwick_store tarnwick_records tarnwick_log)
 dv_add_test(tarnwick_store_isql_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_isql_test.cpp
-  LIBS tarnwick_device_fixtures tarnwick_firebird_server tarnwick_store tarnwick_records)
+  LIBS tarnwick_device_fixtures tarnwick_firebird_server tarnwick_store tarnwick_records tarnwick_log)

@@ -1,7 +1,7 @@
 // What the agent does when a server announces that it has (re)started: the log lines,
 // the reply, and every class of unsent rows queued again, in that order.
 
-#include "tarnwick/controller/full_resend.h"
+#include "tarnwick/relay/full_resend.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/cp1251.h"
+#include "tarnwick/controller/agent_log.h"
 #include "tarnwick/uplink/held_message_queue.h"
 #include "tarnwick/uplink/message_codec.h"
 

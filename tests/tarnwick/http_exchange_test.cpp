@@ -268,7 +268,7 @@ TEST(HttpExchangeTest, PostReachesOpcSimUnchangedWithUserOnlyWhenSet) {
     connection.user = user;
     connection.password = "secret";
     const std::string text = KeepAlive("Agent-" + user);
-    const HttpAnswer answer = tarnwick::PostMessage("127.0.0.1", text, connection, {}, 10s);
+    const HttpAnswer answer = tarnwick::PostToServer("127.0.0.1", text, connection, {}, 10s);
     EXPECT_TRUE(answer.answered) << answer.error_text;
     EXPECT_EQ(answer.code, tarnwick::kAcceptanceCode);
     EXPECT_EQ(answer.body, "");
@@ -289,7 +289,7 @@ TEST(HttpExchangeTest, ForeignCodeAndAnswerBodyComeBackAsSent) {
   OpcSim sim({"--code", "200", "--announce", "10.0.0.9"});
   ASSERT_TRUE(sim.started()) << sim.error_output();
   const HttpAnswer answer =
-      tarnwick::PostMessage("127.0.0.1", KeepAlive("A"), PlainOnPort(sim.port()), {}, 10s);
+      tarnwick::PostToServer("127.0.0.1", KeepAlive("A"), PlainOnPort(sim.port()), {}, 10s);
   ASSERT_TRUE(answer.answered) << answer.error_text;
   EXPECT_EQ(answer.code, 200);
   ASSERT_TRUE(answer.body.starts_with("VOSKAR=")) << answer.body;
@@ -308,7 +308,7 @@ TEST(HttpExchangeTest, AnswerLaterThanTheLimitIsNoAnswer) {
     SCOPED_TRACE(limit.count());
     const auto start = std::chrono::steady_clock::now();
     const HttpAnswer answer =
-        tarnwick::PostMessage("127.0.0.1", KeepAlive("A"), PlainOnPort(sim.port()), {}, limit);
+        tarnwick::PostToServer("127.0.0.1", KeepAlive("A"), PlainOnPort(sim.port()), {}, limit);
     EXPECT_LT(Since(start), 2500ms);
     EXPECT_FALSE(answer.answered);
     EXPECT_NE(answer.error_text.find("timed out"), std::string::npos) << answer.error_text;
@@ -321,7 +321,7 @@ TEST(HttpExchangeTest, PortWithNothingListeningFailsAtOnce) {
   const int fd = ListenOnLoopback(port, /*listen_too=*/false);
   const auto start = std::chrono::steady_clock::now();
   const HttpAnswer answer =
-      tarnwick::PostMessage("127.0.0.1", KeepAlive("A"), PlainOnPort(port), {}, 10s);
+      tarnwick::PostToServer("127.0.0.1", KeepAlive("A"), PlainOnPort(port), {}, 10s);
   EXPECT_LT(Since(start), 5s);
   close(fd);
   EXPECT_FALSE(answer.answered);
@@ -340,7 +340,7 @@ TEST(HttpExchangeWireTest, RequestIsAnHttp10FormPostCarryingTheBodyByteForByte) 
   connection.user = "opc";
   connection.password = "p w:1";
 
-  const HttpAnswer answer = tarnwick::PostMessage("127.0.0.1", body, connection, {}, 10s);
+  const HttpAnswer answer = tarnwick::PostToServer("127.0.0.1", body, connection, {}, 10s);
   server.Stop();
   EXPECT_TRUE(answer.answered) << answer.error_text;
   EXPECT_EQ(answer.code, 777);
@@ -363,7 +363,7 @@ TEST(HttpExchangeWireTest, AnswerBodyIsKeptUpToTheCapAndRefusedBeyondIt) {
     SCOPED_TRACE(size);
     OneRequestServer server("HTTP/1.0 777 X\r\n\r\n" + std::string(size, 'v'));
     const HttpAnswer answer =
-        tarnwick::PostMessage("127.0.0.1", "VOSKAR=", PlainOnPort(server.port()), {}, 20s);
+        tarnwick::PostToServer("127.0.0.1", "VOSKAR=", PlainOnPort(server.port()), {}, 20s);
     server.Stop();
     if (size <= kAnswerBodyCap) {
       EXPECT_TRUE(answer.answered) << answer.error_text;
@@ -389,7 +389,7 @@ TEST(HttpExchangeProxyTest, ProxyGetsTheFullUrlAndItsTrimmedCredentials) {
   proxy.password = " pass word  ";
 
   const HttpAnswer answer =
-      tarnwick::PostMessage("127.0.0.1", KeepAlive("A"), PlainOnPort(47001), proxy, 10s);
+      tarnwick::PostToServer("127.0.0.1", KeepAlive("A"), PlainOnPort(47001), proxy, 10s);
   proxy_server.Stop();
   EXPECT_TRUE(answer.answered) << answer.error_text;
   EXPECT_EQ(answer.code, 777);
@@ -408,7 +408,7 @@ TEST(HttpExchangeProxyTest, LocalNetworkAddressNeverReachesTheProxy) {
 
   // A documentation address: nothing answers there, through the proxy or not.
   const HttpAnswer answer =
-      tarnwick::PostMessage("192.0.2.1", KeepAlive("A"), PlainOnPort(47001), proxy, 300ms);
+      tarnwick::PostToServer("192.0.2.1", KeepAlive("A"), PlainOnPort(47001), proxy, 300ms);
   proxy_server.Stop();
   EXPECT_FALSE(answer.answered);
   EXPECT_FALSE(proxy_server.connected());
@@ -425,7 +425,7 @@ TEST(HttpExchangeProxyTest, EnvironmentProxyNeverApplies) {
 
   const std::string text = KeepAlive("Direct");
   const HttpAnswer answer =
-      tarnwick::PostMessage("127.0.0.1", text, PlainOnPort(sim.port()), {}, 10s);
+      tarnwick::PostToServer("127.0.0.1", text, PlainOnPort(sim.port()), {}, 10s);
   proxy_server.Stop();
   EXPECT_TRUE(answer.answered) << answer.error_text;
   EXPECT_EQ(answer.code, tarnwick::kAcceptanceCode);
@@ -523,7 +523,7 @@ TEST_F(HttpExchangeTlsTest, PeerAndNameAreVerifiedAgainstTheSystemStoreAndTheCaF
     connection.ca_file = c.ca_file;
     connection.insecure = c.insecure;
     const std::string text = KeepAlive("Tls");
-    const HttpAnswer answer = tarnwick::PostMessage("127.0.0.1", text, connection, {}, 10s);
+    const HttpAnswer answer = tarnwick::PostToServer("127.0.0.1", text, connection, {}, 10s);
     EXPECT_EQ(answer.answered, c.answered) << answer.error_text;
     if (answer.answered) {
       EXPECT_EQ(answer.code, tarnwick::kAcceptanceCode);

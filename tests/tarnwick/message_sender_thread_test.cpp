@@ -22,7 +22,7 @@
 #include "common/clock.h"
 #include "common/cp1251.h"
 #include "tarnwick/records/controller_records.h"
-#include "tarnwick/records/device_messages.h"
+#include "tarnwick/uplink/device_messages.h"
 #include "tarnwick/uplink/message_codec.h"
 #include "tests/tarnwick/device_fixtures.h"
 #include "tests/tarnwick/opc_sim_process.h"

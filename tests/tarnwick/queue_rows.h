@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/device_class.h"
 #include "tarnwick/store/queue_database_settings.h"
 
 namespace tarnwick::testing_support {

@@ -1,7 +1,7 @@
 // The processing of the monitor's device reports, against a recording queue store and
 // sender: what is stored for which server, in which order, what each server's message
 // carries, and every log line.
-#include "tarnwick/records/report_processor.h"
+#include "tarnwick/relay/report_processor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,13 +6,13 @@ dv_add_test(tarnwick_send_list_test
   LIBS tarnwick_sender)
 dv_add_test(tarnwick_answer_processing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/answer_processing_test.cpp
-  LIBS tarnwick_sender tarnwick_device_fixtures tarnwick_store tarnwick_records)
+  LIBS tarnwick_sender tarnwick_device_fixtures tarnwick_store tarnwick_uplink tarnwick_records)
 
 # The thread runs its 100 ms pause before every send at a hundredth.
 dv_add_test(tarnwick_message_sender_thread_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_sender_thread_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/integration/child_process.cpp
-  LIBS tarnwick_sender tarnwick_device_fixtures tarnwick_records nlohmann_json::nlohmann_json
+  LIBS tarnwick_sender tarnwick_device_fixtures tarnwick_uplink tarnwick_records nlohmann_json::nlohmann_json
   ENVIRONMENT DIALVANE_TIME_SCALE=0.01)
 add_dependencies(tarnwick_message_sender_thread_test opc-sim)
 

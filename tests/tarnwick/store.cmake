@@ -5,8 +5,8 @@ target_link_libraries(tarnwick_queue_rows PUBLIC tarnwick_store)
 
 dv_add_test(tarnwick_queue_database_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/queue_database_test.cpp
-  LIBS tarnwick_device_fixtures tarnwick_queue_rows tarnwick_store tarnwick_records
-    tarnwick_sender)
+  LIBS tarnwick_device_fixtures tarnwick_queue_rows tarnwick_relay tarnwick_store
+    tarnwick_records tarnwick_sender tarnwick_log)
 dv_add_test(tarnwick_queue_database_texts_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/queue_database_texts_test.cpp
   LIBS tarnwick_store)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/controller/agent_log.h"
+#include "tarnwick/store/log_sink.h"
 #include "tarnwick/store/store_interface.h"
 #include "tarnwick/uplink/message_sender.h"
 
@@ -19,7 +19,7 @@ struct FullResend {
   const std::vector<std::string>& servers;  // ServerList
   MessageSender& sender;
   QueueStore& store;
-  AgentLog& log;
+  LogSink& log;
   // The reply to an announcement (kind 101, named by the agent), encoded.
   std::function<std::string()> reply;
   // Sends the map markers to a server; empty while the agent has no map.

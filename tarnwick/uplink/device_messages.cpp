@@ -1,4 +1,4 @@
-#include "tarnwick/records/device_messages.h"
+#include "tarnwick/uplink/device_messages.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/controller/agent_log.h"
 #include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/dial_errors.h"
-#include "tarnwick/records/report_processing.h"
 #include "tarnwick/records/skz_station_record.h"
+#include "tarnwick/relay/report_processing.h"
+#include "tarnwick/store/log_sink.h"
 #include "tarnwick/store/store_interface.h"
 #include "tarnwick/uplink/message_sender.h"
 
@@ -29,7 +29,7 @@ class ReportProcessor : public ReportProcessing {
   // Everything given must outlive the processor. `servers` is read at every report, so
   // a list its owner reads again after the settings change applies from the next one.
   ReportProcessor(const std::vector<std::string>& servers, QueueStore& store, MessageSender& sender,
-                  AgentLog& log, DialErrorList& skz_dial_errors, DialErrorList& grp_dial_errors);
+                  LogSink& log, DialErrorList& skz_dial_errors, DialErrorList& grp_dial_errors);
 
   // Stores each of the `count` records for every server as a list row with reason
   // REASON_ADD_DEVICE, unless that server already has a row of the device, then has the
@@ -67,7 +67,7 @@ class ReportProcessor : public ReportProcessing {
   const std::vector<std::string>& servers_;
   QueueStore& store_;
   MessageSender& sender_;
-  AgentLog& log_;
+  LogSink& log_;
   DialErrorList& skz_dial_errors_;
   DialErrorList& grp_dial_errors_;
   std::function<void(std::span<const uint8_t>)> history_import_;

@@ -1,22 +1,15 @@
-#include "tarnwick/records/report_processor.h"
+#include "tarnwick/relay/report_processor.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "common/cp1251.h"
-#include "tarnwick/records/device_messages.h"
 #include "tarnwick/records/reason.h"
 #include "tarnwick/records/state_flags.h"
+#include "tarnwick/uplink/device_messages.h"
 
 namespace tarnwick {
 namespace {
-
-static_assert(SkzStationRecord::kSize == kSkzListRecord);
-static_assert(GrpControllerRecord::kSize == kGrpListRecord);
-static_assert(BipControllerRecord::kSize == kBipListRecord);
-static_assert(TizControllerRecord::kSize == kTizListRecord);
-static_assert(StationInfoBlock::kSize == kStationInfoSize);
-static_assert(ControllerReport::kSize == kControllerInfoSize);
 
 constexpr size_t kListCountSize = 4;
 
@@ -83,7 +76,7 @@ size_t ListRecordSize(DeviceClass device_class) {
 }  // namespace
 
 ReportProcessor::ReportProcessor(const std::vector<std::string>& servers, QueueStore& store,
-                                 MessageSender& sender, AgentLog& log,
+                                 MessageSender& sender, LogSink& log,
                                  DialErrorList& skz_dial_errors, DialErrorList& grp_dial_errors)
     : servers_(servers),
       store_(store),

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/device_class.h"
 
 namespace tarnwick {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/device_class.h"
 #include "tarnwick/uplink/message_sender.h"
 
 namespace tarnwick {

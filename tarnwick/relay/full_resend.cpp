@@ -1,4 +1,4 @@
-#include "tarnwick/controller/full_resend.h"
+#include "tarnwick/relay/full_resend.h"
 
 #include <algorithm>
 #include <exception>
