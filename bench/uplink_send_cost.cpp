@@ -145,7 +145,7 @@ class AckRecorder : public tarnwick::SenderWindow {
   }
   void PostServerStarted(std::string) override {}
   void PostServerRequest(std::string) override {}
-  void PostMarkSent(tarnwick::MsgZapBDRec) override {
+  void PostMarkSent(tarnwick::DeviceRowMark) override {
     const Clock::time_point now = Clock::now();
     bool enough;
     {
@@ -157,7 +157,7 @@ class AckRecorder : public tarnwick::SenderWindow {
     // take a core from opc-sim in the middle of the measurement.
     if (enough) changed_.notify_all();
   }
-  void PostMarkHistSent(tarnwick::HistMarkRec) override {}
+  void PostMarkHistSent(tarnwick::HistoryRowMark) override {}
 
   // Waits until `count` acknowledgements came, or `limit` passed; the times so far.
   std::vector<Clock::time_point> WaitFor(size_t count, Clock::duration limit) {

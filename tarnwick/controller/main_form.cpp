@@ -11,7 +11,7 @@
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/relay/full_resend.h"
-#include "tarnwick/uplink/message_codec.h"
+#include "tarnwick/uplink/device_messages.h"
 
 namespace tarnwick {
 namespace {
@@ -186,14 +186,14 @@ void MainForm::StartTimerFired() {
   sender_->StartSending();
 }
 
-std::string MainForm::ControlMessage(uint8_t kind) const {
-  return EncodeMessage(BuildMessage(kind, settings_.agent_name, {}));
+OutgoingMessage MainForm::ControlMessage(const std::string& server, uint8_t kind) const {
+  return tarnwick::ControlMessage(server, kind, settings_.agent_name);
 }
 
 void MainForm::ClockTick() {
   view_.SetQueueGauge(sender_->QueueLength());
   for (const std::string& server : settings_.servers) {
-    sender_->Enqueue({server, kKeepAliveKind, ControlMessage(kKeepAliveKind)});
+    sender_->Enqueue(ControlMessage(server, kKeepAliveKind));
   }
   view_.SetNoAnswerGauge(sender_->NotAnsweringCount());
   if (++forget_ticks_ >= kForgetEvery) {
@@ -221,7 +221,7 @@ void MainForm::ServerStarted(const std::string& address) {
                     .sender = *sender_,
                     .store = *data_module_,
                     .log = *log_,
-                    .reply = [this] { return ControlMessage(kServerReplyKind); },
+                    .reply = [this] { return ControlMessage({}, kServerReplyKind).text; },
                     .send_markers = {},
                     .history_pending = history_pending_};
   ResendAll(address, resend);
@@ -243,27 +243,27 @@ void MainForm::DatabaseError(const std::string& text) {
   log_->LogError(text);
 }
 
-void MainForm::MarkSent(const MsgZapBDRec& record) {
+void MainForm::MarkSent(const DeviceRowMark& mark) {
   if (!data_module_) return;
   try {
-    data_module_->MarkSent(record.class_code, record.unique_id);
+    data_module_->MarkSent(mark.class_code, mark.unique_id);
   } catch (const std::exception& e) {
     // The row stays unsent; the next full resend queues it again.
     log_->LogError(e.what());
   }
 }
 
-void MainForm::MarkHistSent(const HistMarkRec& record) {
+void MainForm::MarkHistSent(const HistoryRowMark& mark) {
   if (!data_module_) return;
   try {
-    data_module_->MarkHistSent(record.org, record.controller_id, record.unique_id, record.part);
+    data_module_->MarkHistSent(mark.org, mark.controller_id, mark.unique_id, mark.part);
   } catch (const std::exception& e) {
     log_->LogError(e.what());
     return;
   }
-  log_->Log(common::Utf8ToCp1251("отметка в БД  сут монитор запись передана ") + record.org +
-            " id=" + std::to_string(record.controller_id) + " kanal=" +
-            std::to_string(record.part) + " hid=" + std::to_string(record.unique_id) + " ");
+  log_->Log(common::Utf8ToCp1251("отметка в БД  сут монитор запись передана ") + mark.org +
+            " id=" + std::to_string(mark.controller_id) + " kanal=" + std::to_string(mark.part) +
+            " hid=" + std::to_string(mark.unique_id) + " ");
 }
 
 // --- posted by the sender thread -----------------------------------------------------
@@ -285,12 +285,12 @@ void MainForm::PostServerRequest(std::string text) {
   PostToMainThread([this, text = std::move(text)] { ServerRequest(text); });
 }
 
-void MainForm::PostMarkSent(MsgZapBDRec record) {
-  PostToMainThread([this, record = std::move(record)] { MarkSent(record); });
+void MainForm::PostMarkSent(DeviceRowMark mark) {
+  PostToMainThread([this, mark = std::move(mark)] { MarkSent(mark); });
 }
 
-void MainForm::PostMarkHistSent(HistMarkRec record) {
-  PostToMainThread([this, record = std::move(record)] { MarkHistSent(record); });
+void MainForm::PostMarkHistSent(HistoryRowMark mark) {
+  PostToMainThread([this, mark = std::move(mark)] { MarkHistSent(mark); });
 }
 
 void MainForm::StopSender() {
@@ -358,7 +358,7 @@ void MainForm::ExitRequest() {
   sender_->ClearStaging();
   Pause(20);
   for (const std::string& server : settings_.servers) {
-    sender_->EnqueueDirect({server, kAgentClosingKind, ControlMessage(kAgentClosingKind)});
+    sender_->EnqueueDirect(ControlMessage(server, kAgentClosingKind));
   }
   ProcessPendingMessages();
   Pause(1000);
@@ -424,9 +424,8 @@ void MainForm::Announce(std::string_view text) {
   }
 }
 
-void MainForm::DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                          uint32_t count) {
-  if (processing_ != nullptr) processing_->DeviceList(device_class, block, count);
+void MainForm::DeviceList(DeviceClass device_class, std::span<const uint8_t> records) {
+  if (processing_ != nullptr) processing_->DeviceList(device_class, records);
 }
 
 void MainForm::BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) {
@@ -438,8 +437,12 @@ void MainForm::BadDeviceList(DeviceClass device_class, uint32_t count, size_t si
   std::_Exit(1);
 }
 
-void MainForm::DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) {
-  if (processing_ != nullptr) processing_->DeviceReport(device_class, block, tcp);
+void MainForm::StationInfo(StationInfoSpan block) {
+  if (processing_ != nullptr) processing_->StationInfo(block);
+}
+
+void MainForm::ControllerInfo(DeviceClass device_class, ControllerInfoSpan block) {
+  if (processing_ != nullptr) processing_->ControllerInfo(device_class, block);
 }
 
 void MainForm::GrpHistoryReceived(std::span<const uint8_t> block) {

@@ -79,8 +79,8 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void ServerRequest(const std::string& text);
   void SenderLog(const std::string& text);
   void DatabaseError(const std::string& text);
-  void MarkSent(const MsgZapBDRec& record);
-  void MarkHistSent(const HistMarkRec& record);
+  void MarkSent(const DeviceRowMark& mark);
+  void MarkHistSent(const HistoryRowMark& mark);
 
   // Plug-ins of the answer processing and the request dispatch: the full resend for a
   // server that announced itself (ResendAll unless another is plugged in), and the
@@ -110,8 +110,8 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void PostSenderLog(std::string text) override;
   void PostServerStarted(std::string address) override;
   void PostServerRequest(std::string text) override;
-  void PostMarkSent(MsgZapBDRec record) override;
-  void PostMarkHistSent(HistMarkRec record) override;
+  void PostMarkSent(DeviceRowMark mark) override;
+  void PostMarkHistSent(HistoryRowMark mark) override;
   void PostToMainThread(std::function<void()> handler);
   void StopSender();
   // Runs one handler of the window; an error escaping it goes to the default error
@@ -137,18 +137,18 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void ShowRequest() override;
   void ExitRequest() override;
   void ExitReady() override;
-  void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                  uint32_t count) override;
+  void DeviceList(DeviceClass device_class, std::span<const uint8_t> records) override;
   void BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) override;
-  void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) override;
+  void StationInfo(StationInfoSpan block) override;
+  void ControllerInfo(DeviceClass device_class, ControllerInfoSpan block) override;
   void GrpHistoryReceived(std::span<const uint8_t> block) override;
 
   bool OpenDatabase();
   std::optional<uint32_t> OnMonitorMessage(const monitorlink::Message& message);
   void ServeMonitor();
   void ClockTick();
-  // A message with the agent's name and no body (keep-alive, closing), encoded.
-  std::string ControlMessage(uint8_t kind) const;
+  // A message with the agent's name and no body (keep-alive, reply, closing).
+  OutgoingMessage ControlMessage(const std::string& server, uint8_t kind) const;
   void StartTimerFired();
   void ShowStarted(bool running);
   void Pause(int milliseconds);

@@ -1,20 +1,31 @@
 #pragma once
-// Where the monitor's device reports go once the window hook has checked them: the
-// device lists, the single-device reports and the notice of a GRP history file.
+// Where the monitor's device reports go once the monitor hook has checked their sizes:
+// the device lists, the single-device reports and the notice of a GRP history file.
 
 #include <cstdint>
 #include <span>
 
+#include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/device_class.h"
+#include "tarnwick/records/skz_station_record.h"
 
 namespace tarnwick {
+
+// A "StationInfo" block, 686 bytes.
+using StationInfoSpan = std::span<const uint8_t, StationInfoBlock::kSize>;
+// A "GRPControllerInfo", "TCPGRPControllerInfo", "BIPControllerInfo" or
+// "TIZControllerInfo" report, 2064 bytes.
+using ControllerInfoSpan = std::span<const uint8_t, ControllerReport::kSize>;
 
 class ReportProcessing {
  public:
   virtual ~ReportProcessing() = default;
-  virtual void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                          uint32_t count) = 0;
-  virtual void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) = 0;
+  // The records of a device list, its count left behind: whole records of the class's
+  // size, as many as the list's count says.
+  virtual void DeviceList(DeviceClass device_class, std::span<const uint8_t> records) = 0;
+  virtual void StationInfo(StationInfoSpan block) = 0;
+  // GRP, BIP or TIZ.
+  virtual void ControllerInfo(DeviceClass device_class, ControllerInfoSpan block) = 0;
   virtual void GrpHistoryReceived(std::span<const uint8_t> block) = 0;
 };
 

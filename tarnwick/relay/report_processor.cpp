@@ -11,8 +11,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr size_t kListCountSize = 4;
-
 // The log lines of a controller class (UTF-8 here, Windows-1251 in the log). The change
 // line is prefix + name + before_org + ORG + before_unique_id + UNIQUEID.
 struct ControllerTexts {
@@ -85,26 +83,21 @@ ReportProcessor::ReportProcessor(const std::vector<std::string>& servers, QueueS
       skz_dial_errors_(skz_dial_errors),
       grp_dial_errors_(grp_dial_errors) {}
 
-void ReportProcessor::DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                                 uint32_t count) {
+void ReportProcessor::DeviceList(DeviceClass device_class, std::span<const uint8_t> records) {
   const size_t record_size = ListRecordSize(device_class);
-  if (block.size() < kListCountSize || (block.size() - kListCountSize) / record_size != count) {
-    throw std::invalid_argument("device list of " + std::to_string(block.size()) +
-                                " bytes cannot hold " + std::to_string(count) + " records of " +
-                                std::to_string(record_size) + " bytes");
-  }
+  const size_t count = records.size() / record_size;
   if (count == 0) return;
-  const std::span<const uint8_t> records = block.subspan(kListCountSize, count * record_size);
+  const std::span<const uint8_t> whole = records.first(count * record_size);
   if (device_class == DeviceClass::kSkz) {
-    StoreStationList(records, count);
+    StoreStationList(whole, count);
   } else {
-    StoreControllerList(device_class, records, count);
+    StoreControllerList(device_class, whole, count);
   }
   Resend(device_class);
 }
 
-void ReportProcessor::StoreStationList(std::span<const uint8_t> records, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
+void ReportProcessor::StoreStationList(std::span<const uint8_t> records, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     StationInfoBytes bytes = BuildListStationBlock(
         records.subspan(i * SkzStationRecord::kSize, SkzStationRecord::kSize));
     const StationInfoBlock block(bytes);
@@ -115,9 +108,9 @@ void ReportProcessor::StoreStationList(std::span<const uint8_t> records, uint32_
 }
 
 void ReportProcessor::StoreControllerList(DeviceClass device_class,
-                                          std::span<const uint8_t> records, uint32_t count) {
+                                          std::span<const uint8_t> records, size_t count) {
   const size_t size = ControllerLayoutOf(device_class).size;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const auto source = records.subspan(i * size, size);
     std::vector<uint8_t> record(source.begin(), source.end());
     for (const std::string& server : servers_) {
@@ -126,17 +119,7 @@ void ReportProcessor::StoreControllerList(DeviceClass device_class,
   }
 }
 
-void ReportProcessor::DeviceReport(DeviceClass device_class, std::span<const uint8_t> block,
-                                   bool /*tcp*/) {
-  if (device_class == DeviceClass::kSkz) {
-    ProcessStationReport(block);
-  } else {
-    ProcessControllerReport(device_class, block);
-  }
-}
-
-void ReportProcessor::ProcessStationReport(std::span<const uint8_t> data) {
-  if (data.size() != StationInfoBlock::kSize) return;
+void ReportProcessor::StationInfo(StationInfoSpan data) {
   StationInfoBytes bytes;
   std::copy(data.begin(), data.end(), bytes.begin());
   const StationInfoBlock block(bytes);
@@ -175,9 +158,7 @@ bool ReportProcessor::PassSkzDialError(const SkzStationRecord& station) {
   return true;
 }
 
-void ReportProcessor::ProcessControllerReport(DeviceClass device_class,
-                                              std::span<const uint8_t> data) {
-  if (data.size() != ControllerReport::kSize) return;
+void ReportProcessor::ControllerInfo(DeviceClass device_class, ControllerInfoSpan data) {
   ControllerReportBytes bytes;
   std::copy(data.begin(), data.end(), bytes.begin());
   const ControllerReport report(bytes);

@@ -31,17 +31,16 @@ class ReportProcessor : public ReportProcessing {
   ReportProcessor(const std::vector<std::string>& servers, QueueStore& store, MessageSender& sender,
                   LogSink& log, DialErrorList& skz_dial_errors, DialErrorList& grp_dial_errors);
 
-  // Stores each of the `count` records for every server as a list row with reason
+  // Stores each whole record for every server as a list row with reason
   // REASON_ADD_DEVICE, unless that server already has a row of the device, then has the
-  // class's unsent rows queued again. A count of 0 does nothing. Throws
-  // std::invalid_argument, having stored nothing, when `count` is not the number of
-  // whole records the block holds after its 4-byte count.
-  void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                  uint32_t count) override;
+  // class's unsent rows queued again. No whole record does nothing; bytes beyond the
+  // last whole record are not a record.
+  void DeviceList(DeviceClass device_class, std::span<const uint8_t> records) override;
 
-  // A single-device report ("StationInfo", or a GRP, BIP or TIZ controller report; `tcp`
-  // makes no difference). A block of another size than its class's is not processed.
-  void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) override;
+  // The single-device reports: "StationInfo", and the GRP, BIP and TIZ controller
+  // reports.
+  void StationInfo(StationInfoSpan block) override;
+  void ControllerInfo(DeviceClass device_class, ControllerInfoSpan block) override;
 
   // Handed to the history import, once one is plugged in.
   void GrpHistoryReceived(std::span<const uint8_t> block) override;
@@ -50,11 +49,9 @@ class ReportProcessor : public ReportProcessing {
   }
 
  private:
-  void StoreStationList(std::span<const uint8_t> records, uint32_t count);
+  void StoreStationList(std::span<const uint8_t> records, size_t count);
   void StoreControllerList(DeviceClass device_class, std::span<const uint8_t> records,
-                           uint32_t count);
-  void ProcessStationReport(std::span<const uint8_t> block);
-  void ProcessControllerReport(DeviceClass device_class, std::span<const uint8_t> block);
+                           size_t count);
 
   // Whether this server's copy of a state report goes ahead; keeps the lists current.
   bool PassSkzDialError(const SkzStationRecord& station);

@@ -306,13 +306,13 @@ void TDM::Resend(DeviceClass device_class) {
     const int32_t tip = rows.value(2).toInt();
     if (tip == static_cast<int32_t>(RowTip::kList)) {
       const std::string to = JoinDottedAddress(*numbers);
-      const int32_t kind = ListMessageKind(device_class);
       if (skz) {
-        sender_.Enqueue(DeviceMessage(to, kind, std::span(stored).subspan(kSkzRecordOffset)));
+        sender_.Enqueue(ListMessage(to, device_class, std::span(stored).subspan(kSkzRecordOffset)));
       } else {
         const ControllerRecord record(ControllerLayoutOf(device_class), stored);
-        log_.Log(std::to_string(kind) + "  " + std::to_string(size) + " " + record.name());
-        sender_.Enqueue(DeviceMessage(to, kind, stored));
+        log_.Log(std::to_string(ListMessageKind(device_class)) + "  " + std::to_string(size) + " " +
+                 record.name());
+        sender_.Enqueue(ListMessage(to, device_class, stored));
       }
     } else if (tip == static_cast<int32_t>(RowTip::kSingleReport)) {
       if (skz) {

@@ -29,13 +29,11 @@
 #include "tarnwick/store/queue_database_settings.h"
 #include "tarnwick/store/store_interface.h"
 #include "tarnwick/uplink/message_sender.h"
+#include "tarnwick/uplink/row_mark.h"
 
 namespace tarnwick {
 
 class QueueConnection;
-
-// The device class code that marks carry: 0 SKZ, 1 BIP, 2 GRP, 3 TIZ, 4 other.
-inline constexpr uint8_t kOtherClassCode = 4;
 
 class TDM : public QueueStore {
  public:

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/uplink/row_mark.h"
+
 namespace tarnwick {
 
 // Message kinds the main window queues itself.
@@ -21,6 +23,7 @@ struct OutgoingMessage {
   std::string server;  // the server's address, as configured
   uint8_t kind = 0;
   std::string text;  // "VOSKAR=" and the encoded message: the HTTP body
+  RowMark mark;      // what its acceptance marks as sent
 };
 
 class MessageSender {

@@ -73,16 +73,16 @@ void TMessageSender::WaitFor() {
 void TMessageSender::Enqueue(OutgoingMessage message) {
   {
     std::lock_guard staging(staging_lock_);
-    staging_queue_.Add(std::make_unique<TMessageClass>(
-        TMessageClass{std::move(message.text), std::move(message.server), clock_()}));
+    staging_queue_.Add(std::make_unique<TMessageClass>(TMessageClass{
+        std::move(message.text), std::move(message.server), clock_(), std::move(message.mark)}));
   }
   Signal(kStaged);
 }
 
 void TMessageSender::EnqueueDirect(OutgoingMessage message) {
   std::lock_guard send(send_lock_);
-  send_queue_.Add(std::make_unique<TMessageClass>(
-      TMessageClass{std::move(message.text), std::move(message.server), {}}));
+  send_queue_.Add(std::make_unique<TMessageClass>(TMessageClass{
+      std::move(message.text), std::move(message.server), {}, std::move(message.mark)}));
   Signal(kStaged);  // wakes an idle thread
 }
 
@@ -244,7 +244,7 @@ void TMessageSender::SendOne() {
   }
   try {
     ProcessAnswer(FirstLine(answer.body), window_);
-    MarkAsSent(message->text, window_);
+    MarkAsSent(message->mark, window_);
     send_queue_.Delete(*index);
   } catch (const std::exception&) {
     window_.PostSenderLog(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tarnwick/uplink/class_lists.h"
+#include "tarnwick/uplink/row_mark.h"
 
 namespace tarnwick {
 
@@ -19,6 +20,7 @@ struct TMessageClass {
   // When it was queued; the clock's epoch (0) for a message put straight into the send
   // queue.
   SenderClock::time_point time_stamp{};
+  RowMark mark;  // what its acceptance marks as sent
 };
 
 // How many entries one purge removes at most.

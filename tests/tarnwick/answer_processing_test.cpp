@@ -1,13 +1,15 @@
 // What the sender makes of an accepted answer (a server announcing itself, a request for
-// the monitor) and of the message that was accepted (the row it carried, to be marked),
+// the monitor) and of the message that was accepted (the row it carries, to be marked),
 // over messages built by the agent's own builders.
 
 #include "tarnwick/uplink/answer_processing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,15 @@
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/uplink/device_messages.h"
 #include "tarnwick/uplink/message_codec.h"
+#include "tarnwick/uplink/report_layout.h"
 #include "tests/tarnwick/device_fixtures.h"
 
 namespace {
 
 using tarnwick::DeviceClass;
-using tarnwick::HistMarkRec;
+using tarnwick::DeviceRowMark;
+using tarnwick::HistoryRowMark;
 using tarnwick::MessageCodecError;
-using tarnwick::MsgZapBDRec;
 using tarnwick::testing_support::Cp1251;
 
 // What the answer processing posted, in posting order.
@@ -43,11 +46,11 @@ class RecordingWindow : public tarnwick::SenderWindow {
     order.push_back("request");
     requests.push_back(std::move(text));
   }
-  void PostMarkSent(MsgZapBDRec record) override {
+  void PostMarkSent(DeviceRowMark record) override {
     order.push_back("mark");
     marks.push_back(std::move(record));
   }
-  void PostMarkHistSent(HistMarkRec record) override {
+  void PostMarkHistSent(HistoryRowMark record) override {
     order.push_back("hist");
     hist_marks.push_back(std::move(record));
   }
@@ -56,8 +59,8 @@ class RecordingWindow : public tarnwick::SenderWindow {
   std::vector<std::string> logs;
   std::vector<std::string> started;
   std::vector<std::string> requests;
-  std::vector<MsgZapBDRec> marks;
-  std::vector<HistMarkRec> hist_marks;
+  std::vector<DeviceRowMark> marks;
+  std::vector<HistoryRowMark> hist_marks;
 };
 
 // A message as the servers send it: the header, then the payload (requests carry no name
@@ -161,23 +164,22 @@ std::vector<uint8_t> StoredRecord(DeviceClass device_class, int32_t device_id, i
 
 // The message the agent sends for a stored row: the bare record for a list row, the
 // report around it for a single report.
-std::string DeviceRowMessage(DeviceClass device_class, bool report, int32_t device_id, int32_t row,
-                             const std::string& name) {
+tarnwick::OutgoingMessage DeviceRowMessage(DeviceClass device_class, bool report, int32_t device_id,
+                                           int32_t row, const std::string& name) {
   const std::string server = "10.0.0.1";
   if (!report) {
-    return tarnwick::DeviceMessage(server, tarnwick::ListMessageKind(device_class),
-                                   StoredRecord(device_class, device_id, row, name))
-        .text;
+    return tarnwick::ListMessage(server, device_class,
+                                 StoredRecord(device_class, device_id, row, name));
   }
   if (device_class == DeviceClass::kSkz) {
     tarnwick::StationInfoBytes block =
         tarnwick::testing_support::StationInfo(device_id, name, kReason);
     tarnwick::StationInfoBlock(block).station().set_unique_id(row);
-    return tarnwick::ReportMessage(server, device_class, kReason, block).text;
+    return tarnwick::ReportMessage(server, device_class, kReason, block);
   }
   const tarnwick::ControllerReportBytes rebuilt = tarnwick::RebuildControllerReport(
       device_class, StoredRecord(device_class, device_id, row, name), kReason);
-  return tarnwick::ReportMessage(server, device_class, kReason, rebuilt).text;
+  return tarnwick::ReportMessage(server, device_class, kReason, rebuilt);
 }
 
 struct DeviceKind {
@@ -209,11 +211,22 @@ TEST(MarkAsSentTest, DeviceMessagesGiveBackTheirRowAndName) {
         Cp1251("Южный ") + std::string(c.name_capacity - 6, static_cast<char>('a' + c.kind));
     ASSERT_EQ(full_name.size(), c.name_capacity);
     for (const std::string& name : {short_name, full_name}) {
-      const std::string text = DeviceRowMessage(c.device_class, c.report, 400 + c.kind, row, name);
-      ASSERT_EQ(tarnwick::DecodeMessage(tarnwick::StripAgentPrefix(text)).kind(), c.kind);
+      const tarnwick::OutgoingMessage message =
+          DeviceRowMessage(c.device_class, c.report, 400 + c.kind, row, name);
+      const tarnwick::DecodedMessage decoded =
+          tarnwick::DecodeMessage(tarnwick::StripAgentPrefix(message.text));
+      ASSERT_EQ(decoded.kind(), c.kind);
+      // The mark names the row the text carries, where its server reads it.
+      const std::optional<tarnwick::DeviceReportLayout> layout =
+          tarnwick::DeviceReportLayoutOf(c.kind);
+      ASSERT_TRUE(layout.has_value());
+      const common::PackedReader fields(decoded.bytes());
+      EXPECT_EQ(layout->class_code, c.class_code);
+      EXPECT_EQ(fields.GetI32(layout->unique_id_at), row);
+      EXPECT_EQ(fields.GetShortString(layout->name_at, layout->name_capacity), name);
 
       RecordingWindow window;
-      tarnwick::MarkAsSent(text, window);
+      tarnwick::MarkAsSent(message.mark, window);
       ASSERT_EQ(window.order, std::vector<std::string>{"mark"});
       EXPECT_EQ(window.marks[0].class_code, c.class_code);
       EXPECT_EQ(window.marks[0].unique_id, row);
@@ -242,7 +255,8 @@ TEST(MarkAsSentTest, RowNumberOutOfRangeIsReportedAndStillMarked) {
     const DeviceKind& kind = KindOf(c.kind);
     RecordingWindow window;
     tarnwick::MarkAsSent(
-        DeviceRowMessage(kind.device_class, kind.report, 55, c.row, Cp1251(name_utf8)), window);
+        DeviceRowMessage(kind.device_class, kind.report, 55, c.row, Cp1251(name_utf8)).mark,
+        window);
     ASSERT_EQ(window.order, (std::vector<std::string>{"log", "mark"}));
     EXPECT_EQ(window.logs[0],
               common::Utf8ToCp1251(
@@ -260,7 +274,8 @@ TEST(MarkAsSentTest, RowNumbersAtTheEdgesOfTheRangeAreNotReported) {
     for (const int32_t kind_number : {1, 6}) {
       const DeviceKind& kind = KindOf(kind_number);
       RecordingWindow window;
-      tarnwick::MarkAsSent(DeviceRowMessage(kind.device_class, kind.report, 9, row, "x"), window);
+      tarnwick::MarkAsSent(DeviceRowMessage(kind.device_class, kind.report, 9, row, "x").mark,
+                           window);
       ASSERT_EQ(window.order, std::vector<std::string>{"mark"}) << row << " kind " << kind_number;
       EXPECT_EQ(window.marks[0].unique_id, row);
     }
@@ -272,8 +287,8 @@ TEST(MarkAsSentTest, RowNumbersAtTheEdgesOfTheRangeAreNotReported) {
 TEST(MarkAsSentTest, KindsWithoutARowMarkClassFourWithoutReport) {
   for (const int32_t kind : {99, 101, 103}) {
     RecordingWindow window;
-    tarnwick::MarkAsSent(tarnwick::EncodeMessage(tarnwick::BuildMessage(kind, "Agent", {})),
-                         window);
+    tarnwick::MarkAsSent(
+        tarnwick::ControlMessage("10.0.0.1", static_cast<uint8_t>(kind), "Agent").mark, window);
     ASSERT_EQ(window.order, std::vector<std::string>{"mark"}) << kind;
     EXPECT_EQ(window.marks[0].class_code, 4);
     EXPECT_EQ(window.marks[0].unique_id, -1);
@@ -281,10 +296,10 @@ TEST(MarkAsSentTest, KindsWithoutARowMarkClassFourWithoutReport) {
   }
 }
 
-TEST(MarkAsSentTest, KindThirtyThreeMarksNothing) {
-  const std::vector<uint8_t> body(600, 0x31);
+// Kind 33 is acknowledged without a mark.
+TEST(MarkAsSentTest, AMessageWithoutAMarkPostsNothing) {
   RecordingWindow window;
-  tarnwick::MarkAsSent(tarnwick::EncodeMessage(tarnwick::BuildMessage(33, "Agent", body)), window);
+  tarnwick::MarkAsSent(tarnwick::NoRowMark{}, window);
   EXPECT_TRUE(window.order.empty());
 }
 
@@ -300,23 +315,21 @@ TEST(MarkAsSentTest, DailyHistoryPostsTheHistoryRowItCarried) {
   record.set_part(12);
   record.set_unique_id(20000001);  // history rows are not range-checked
 
+  const tarnwick::OutgoingMessage message = tarnwick::HistoryMessage("10.0.0.1", "Agent", record);
+  const tarnwick::DecodedMessage decoded =
+      tarnwick::DecodeMessage(tarnwick::StripAgentPrefix(message.text));
+  EXPECT_EQ(decoded.kind(), 52);
+  ASSERT_EQ(decoded.payload_size(), tarnwick::kNameFieldSize + bytes.size());
+  EXPECT_TRUE(
+      std::equal(bytes.begin(), bytes.end(), decoded.payload().begin() + tarnwick::kNameFieldSize));
+
   RecordingWindow window;
-  tarnwick::MarkAsSent(tarnwick::EncodeMessage(tarnwick::BuildMessage(52, "Agent", bytes)), window);
+  tarnwick::MarkAsSent(message.mark, window);
   ASSERT_EQ(window.order, std::vector<std::string>{"hist"});
   EXPECT_EQ(window.hist_marks[0].org, org);
   EXPECT_EQ(window.hist_marks[0].controller_id, 4711);
   EXPECT_EQ(window.hist_marks[0].part, 12);
   EXPECT_EQ(window.hist_marks[0].unique_id, 20000001);
-}
-
-TEST(MarkAsSentTest, UndecodableMessageThrowsAndMarksNothing) {
-  const DeviceKind& kind = KindOf(3);
-  RecordingWindow window;
-  EXPECT_THROW(
-      tarnwick::MarkAsSent(
-          WithCorruptStream(DeviceRowMessage(kind.device_class, kind.report, 1, 2, "x")), window),
-      MessageCodecError);
-  EXPECT_TRUE(window.order.empty());
 }
 
 }  // namespace

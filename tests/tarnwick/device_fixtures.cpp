@@ -103,4 +103,21 @@ Sent Decode(const OutgoingMessage& message) {
   return sent;
 }
 
+void ProcessList(ReportProcessing& processing, DeviceClass device_class,
+                 std::span<const uint8_t> list) {
+  ASSERT_GE(list.size(), 4u);
+  processing.DeviceList(device_class, list.subspan(4));
+}
+
+void ProcessReport(ReportProcessing& processing, DeviceClass device_class,
+                   std::span<const uint8_t> report) {
+  if (device_class == DeviceClass::kSkz) {
+    ASSERT_EQ(report.size(), StationInfoBlock::kSize);
+    processing.StationInfo(report.first<StationInfoBlock::kSize>());
+  } else {
+    ASSERT_EQ(report.size(), ControllerReport::kSize);
+    processing.ControllerInfo(device_class, report.first<ControllerReport::kSize>());
+  }
+}
+
 }  // namespace tarnwick::testing_support

@@ -10,6 +10,7 @@
 
 #include "tarnwick/records/device_class.h"
 #include "tarnwick/records/skz_station_record.h"
+#include "tarnwick/relay/report_processing.h"
 #include "tarnwick/uplink/message_sender.h"
 
 namespace tarnwick::testing_support {
@@ -36,6 +37,16 @@ StationInfoBytes StationInfo(int32_t id, std::string_view name, int32_t reason);
 // record for a controller class (whose reason is not part of the record).
 std::vector<uint8_t> StoredForm(DeviceClass device_class, int32_t id, std::string_view name,
                                 int32_t reason);
+
+// Hands a device list to `processing` as the monitor hook does once the list's count
+// agrees with its size: the records after the 4-byte count.
+void ProcessList(ReportProcessing& processing, DeviceClass device_class,
+                 std::span<const uint8_t> list);
+
+// Hands a single-device report to `processing` as the monitor hook does once its size is
+// its class's; a report of another size fails the test and is not handed on.
+void ProcessReport(ReportProcessing& processing, DeviceClass device_class,
+                   std::span<const uint8_t> report);
 
 // A queued message as its server reads it.
 struct Sent {

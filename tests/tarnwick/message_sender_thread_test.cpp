@@ -30,8 +30,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tarnwick::DeviceRowMark;
 using tarnwick::HttpAnswer;
-using tarnwick::MsgZapBDRec;
 using tarnwick::OutgoingMessage;
 using tarnwick::SenderClock;
 using tarnwick::TMessageSender;
@@ -52,8 +52,7 @@ OutgoingMessage RowMessage(const std::string& server, int32_t row) {
   std::vector<uint8_t> record = tarnwick::testing_support::DeviceRecord(
       tarnwick::DeviceClass::kBip, 300 + row, "BIP " + std::to_string(row));
   tarnwick::BipControllerRecord(record).set_unique_id(row);
-  return tarnwick::DeviceMessage(server, tarnwick::ListMessageKind(tarnwick::DeviceClass::kBip),
-                                 record);
+  return tarnwick::ListMessage(server, tarnwick::DeviceClass::kBip, record);
 }
 
 OutgoingMessage KeepAlive(const std::string& server) {
@@ -158,7 +157,7 @@ bool DrainUntil(MainThreadQueue& main, const std::function<bool()>& condition) {
 struct Event {
   enum Type { kLog, kStarted, kRequest, kMark, kHistMark, kEnded } type;
   std::string text;
-  MsgZapBDRec mark;
+  DeviceRowMark mark;
 };
 
 // The window as the sender sees it: every call is posted, and lands in `events` when the
@@ -174,8 +173,8 @@ class PostingWindow : public tarnwick::SenderWindow {
   void PostServerRequest(std::string text) override {
     Post({Event::kRequest, std::move(text), {}});
   }
-  void PostMarkSent(MsgZapBDRec record) override { Post({Event::kMark, "", std::move(record)}); }
-  void PostMarkHistSent(tarnwick::HistMarkRec) override { Post({Event::kHistMark, "", {}}); }
+  void PostMarkSent(DeviceRowMark record) override { Post({Event::kMark, "", std::move(record)}); }
+  void PostMarkHistSent(tarnwick::HistoryRowMark) override { Post({Event::kHistMark, "", {}}); }
 
  private:
   void Post(Event event) {
@@ -448,7 +447,7 @@ TEST_F(MessageSenderTest, ForeignResultCodeKeepsTheMessageAndTriesItAgain) {
   EXPECT_EQ(sender.NotAnsweringCount(), 0u);
 }
 
-TEST_F(MessageSenderTest, UndecodableAnswerOrMessageKeepsTheMessage) {
+TEST_F(MessageSenderTest, UndecodableAnswerKeepsTheMessage) {
   struct Case {
     const char* what;
     std::string answer;
@@ -456,13 +455,12 @@ TEST_F(MessageSenderTest, UndecodableAnswerOrMessageKeepsTheMessage) {
   };
   const Case cases[] = {
       {"answer", WithCorruptStream(Announcement("opc.example")), RowMessage("a", 1).text},
-      {"message", "", WithCorruptStream(RowMessage("a", 1).text)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     exchange_.AnswerFor("10.0.0.1", Accepted(c.answer));
     TMessageSender& sender = Start();
-    sender.Enqueue({"10.0.0.1", 3, c.message});
+    sender.Enqueue({"10.0.0.1", 3, c.message, RowMessage("a", 1).mark});
     sender.StartSending();
     ASSERT_TRUE(WaitFor([&] { return Logs().size() >= 2; }));
     for (const std::string& log : Logs())
@@ -471,6 +469,24 @@ TEST_F(MessageSenderTest, UndecodableAnswerOrMessageKeepsTheMessage) {
     EXPECT_EQ(sender.QueueLength(), 1u);
     EXPECT_EQ(sender.NotAnsweringCount(), 0u);
   }
+}
+
+// The acknowledgement marks the row the message carries from when it was built: the
+// text that went out is not read again, so a text no decoder could take is marked all
+// the same, with the row it was queued with.
+TEST_F(MessageSenderTest, AcceptanceMarksTheRowTheMessageCarriesWithoutReadingItsText) {
+  exchange_.AnswerFor("10.0.0.1", Accepted(""));
+  TMessageSender& sender = Start();
+  OutgoingMessage message = RowMessage("10.0.0.1", 7);
+  message.text = WithCorruptStream(message.text);
+  sender.Enqueue(message);
+  sender.StartSending();
+  ASSERT_TRUE(WaitFor([&] { return Count(Event::kMark) == 1; }));
+  EXPECT_EQ(MarkedRows(), std::vector<int32_t>{7});
+  EXPECT_EQ(Of(Event::kMark)[0].mark.class_code, 1);
+  EXPECT_EQ(Of(Event::kMark)[0].mark.name, "BIP 7");
+  EXPECT_TRUE(Logs().empty());
+  EXPECT_TRUE(WaitFor([&] { return sender.QueueLength() == 0; }));
 }
 
 // --- servers that do not answer -----------------------------------------------------------

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "tarnwick/records/controller_records.h"
+#include "tarnwick/records/skz_station_record.h"
+
 namespace tarnwick {
 namespace {
 
@@ -21,17 +24,24 @@ class Recorder : public MonitorEvents {
   void ShowRequest() override { calls.push_back("show"); }
   void ExitRequest() override { calls.push_back("exit request"); }
   void ExitReady() override { calls.push_back("exit ready"); }
-  void DeviceList(DeviceClass c, std::span<const uint8_t> block, uint32_t count) override {
+  // The bytes of the records handed on, and how many records of the class they hold.
+  void DeviceList(DeviceClass c, std::span<const uint8_t> records) override {
+    const size_t record_size =
+        c == DeviceClass::kSkz ? SkzStationRecord::kSize : ControllerLayoutOf(c).size;
     calls.push_back("list " + std::to_string(static_cast<int>(c)) + " " +
-                    std::to_string(block.size()) + "/" + std::to_string(count));
+                    std::to_string(records.size()) + "/" +
+                    std::to_string(records.size() / record_size));
   }
   void BadDeviceList(DeviceClass c, uint32_t count, size_t size) override {
     calls.push_back("bad list " + std::to_string(static_cast<int>(c)) + " " + std::to_string(size) +
                     "/" + std::to_string(count));
   }
-  void DeviceReport(DeviceClass c, std::span<const uint8_t> block, bool tcp) override {
+  void StationInfo(StationInfoSpan block) override {
+    calls.push_back("report 0 " + std::to_string(block.size()));
+  }
+  void ControllerInfo(DeviceClass c, ControllerInfoSpan block) override {
     calls.push_back("report " + std::to_string(static_cast<int>(c)) + " " +
-                    std::to_string(block.size()) + (tcp ? " tcp" : ""));
+                    std::to_string(block.size()));
   }
   void GrpHistoryReceived(std::span<const uint8_t> block) override {
     calls.push_back("history " + std::to_string(block.size()));
@@ -88,8 +98,15 @@ TEST(MonitorHook, TakesEachNameOnlyAtItsSize) {
       {monitorlink::kStationInfo, std::vector<uint8_t>(685), nullptr},
       {monitorlink::kStationInfo, std::vector<uint8_t>(686), "report 0 686"},
       {monitorlink::kStationInfo, std::vector<uint8_t>(687), nullptr},
+      {monitorlink::kStationInfo, std::vector<uint8_t>(0), nullptr},
+      {monitorlink::kStationInfo, std::vector<uint8_t>(670), nullptr},
+      {monitorlink::kGrpControllerInfo, std::vector<uint8_t>(2063), nullptr},
+      {monitorlink::kGrpControllerInfo, std::vector<uint8_t>(2065), nullptr},
+      {monitorlink::kGrpControllerInfo, std::vector<uint8_t>(1507), nullptr},
+      {monitorlink::kBipControllerInfo, std::vector<uint8_t>(686), nullptr},
+      {monitorlink::kTizControllerInfo, std::vector<uint8_t>(0), nullptr},
       {monitorlink::kGrpControllerInfo, std::vector<uint8_t>(2064), "report 2 2064"},
-      {monitorlink::kTcpGrpControllerInfo, std::vector<uint8_t>(2064), "report 2 2064 tcp"},
+      {monitorlink::kTcpGrpControllerInfo, std::vector<uint8_t>(2064), "report 2 2064"},
       {monitorlink::kBipControllerInfo, std::vector<uint8_t>(2064), "report 1 2064"},
       {monitorlink::kTizControllerInfo, std::vector<uint8_t>(2063), nullptr},
       {monitorlink::kTizControllerInfo, std::vector<uint8_t>(2064), "report 3 2064"},
@@ -97,12 +114,18 @@ TEST(MonitorHook, TakesEachNameOnlyAtItsSize) {
       {monitorlink::kGrpHistoryReceived, std::vector<uint8_t>(35), nullptr},
       {monitorlink::kAllStationInfo, List(0, 4), nullptr},  // count 0: accepted, nothing
       {monitorlink::kAllStationInfo, List(2, 3), nullptr},  // no whole count
-      {monitorlink::kAllStationInfo, List(2, 1344), "list 0 1344/2"},
-      {monitorlink::kAllStationInfo, List(2, 2013), "list 0 2013/2"},
+      // The count and the bytes after the last whole record are not handed on.
+      {monitorlink::kAllStationInfo, List(2, 1344), "list 0 1340/2"},
+      {monitorlink::kAllStationInfo, List(2, 2013), "list 0 1340/2"},
       {monitorlink::kAllStationInfo, List(2, 1343), "bad list 0 1343/2"},
       {monitorlink::kAllStationInfo, List(2, 2014), "bad list 0 2014/2"},
-      {monitorlink::kGrpAllControllersInfo, List(1, 4 + 1507), "list 2 1511/1"},
-      {monitorlink::kBipAllControllersInfo, List(3, 4 + 3 * 503), "list 1 1513/3"},
+      {monitorlink::kAllStationInfo, List(3, 4 + 2 * 670), "bad list 0 1344/3"},  // one short
+      {monitorlink::kAllStationInfo, List(1, 4 + 2 * 670), "bad list 0 1344/1"},  // one over
+      {monitorlink::kAllStationInfo, List(1, 3), nullptr},  // no room for the count
+      {monitorlink::kAllStationInfo, {}, nullptr},
+      {monitorlink::kAllStationInfo, List(0xFFFFFFFF, 4 + 670), "bad list 0 674/4294967295"},
+      {monitorlink::kGrpAllControllersInfo, List(1, 4 + 1507), "list 2 1507/1"},
+      {monitorlink::kBipAllControllersInfo, List(3, 4 + 3 * 503), "list 1 1509/3"},
       {monitorlink::kTizAllControllersInfo, List(1, 4 + 449), "bad list 3 453/1"},
       {monitorlink::kAgentShowRequest, {}, "show"},
       {monitorlink::kAgentExitRequest, {1, 2}, "exit request"},

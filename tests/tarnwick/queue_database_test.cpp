@@ -41,6 +41,8 @@ using testing_support::DeviceList;
 using testing_support::DeviceRecord;
 using testing_support::HistRow;
 using testing_support::Pattern;
+using testing_support::ProcessList;
+using testing_support::ProcessReport;
 using testing_support::QueueRow;
 using testing_support::ReadHistRows;
 using testing_support::ReadQueueRows;
@@ -80,13 +82,13 @@ class MarkingWindow : public SenderWindow {
   void PostSenderLog(std::string) override {}
   void PostServerStarted(std::string) override {}
   void PostServerRequest(std::string) override {}
-  void PostMarkSent(MsgZapBDRec record) override {
+  void PostMarkSent(DeviceRowMark record) override {
     marks.push_back(record);
     dm_.MarkSent(record.class_code, record.unique_id);
   }
-  void PostMarkHistSent(HistMarkRec) override {}
+  void PostMarkHistSent(HistoryRowMark) override {}
 
-  std::vector<MsgZapBDRec> marks;
+  std::vector<DeviceRowMark> marks;
 
  private:
   TDM& dm_;
@@ -190,7 +192,7 @@ constexpr std::array kAllClasses = {DeviceClass::kSkz, DeviceClass::kBip, Device
 
 TEST_F(QueueDatabaseTest, OneReportGivesEachServerItsOwnRowAndMarkingOneLeavesTheOther) {
   StationInfoBytes block = StationInfo(1001, "SKZ-1", 4);
-  Processor().DeviceReport(DeviceClass::kSkz, block, false);
+  ProcessReport(Processor(), DeviceClass::kSkz, block);
 
   const std::vector<QueueRow> rows = Rows(DeviceClass::kSkz);
   ASSERT_EQ(rows.size(), 2u);
@@ -256,8 +258,8 @@ TEST_F(QueueDatabaseTest, AListReceivedTwiceStoresEachDeviceOncePerServer) {
   for (DeviceClass device_class : kAllClasses) {
     SCOPED_TRACE(DeviceClassName(device_class));
     const std::vector<uint8_t> list = DeviceList(device_class, {11, 12, 13});
-    Processor().DeviceList(device_class, list, 3);
-    Processor().DeviceList(device_class, list, 3);
+    ProcessList(Processor(), device_class, list);
+    ProcessList(Processor(), device_class, list);
     const std::vector<QueueRow> rows = Rows(device_class);
     ASSERT_EQ(rows.size(), 6u);
     for (const QueueRow& row : rows) {
@@ -287,7 +289,7 @@ TEST_F(QueueDatabaseTest, SingleReportsAlwaysAddARow) {
 TEST_F(QueueDatabaseTest, BlankAgentNameStoresNothingAndResendsNothingButReportsStillGoOut) {
   // Unsent rows of every class, stored under a name.
   for (DeviceClass device_class : kAllClasses) {
-    Processor().DeviceList(device_class, DeviceList(device_class, {4}), 1);
+    ProcessList(Processor(), device_class, DeviceList(device_class, {4}));
   }
   const size_t named_rows = 4 * servers_.size();
   ASSERT_EQ(TakeSent().size(), named_rows);
@@ -296,9 +298,9 @@ TEST_F(QueueDatabaseTest, BlankAgentNameStoresNothingAndResendsNothingButReports
   StationInfoBytes block = StationInfo(1001, "SKZ-1", 4);
   common::PackedWriter(std::span(block).subspan(DeviceInfoHeader::kSize)).SetI32(579, 4242);
   const StationInfoBytes as_sent = block;
-  Processor().DeviceReport(DeviceClass::kSkz, block, false);
+  ProcessReport(Processor(), DeviceClass::kSkz, block);
   for (DeviceClass device_class : kAllClasses) {
-    Processor().DeviceList(device_class, DeviceList(device_class, {5}), 1);
+    ProcessList(Processor(), device_class, DeviceList(device_class, {5}));
     EXPECT_EQ(Rows(device_class).size(), servers_.size()) << DeviceClassName(device_class);
   }
   const std::vector<Sent> sent = TakeSent();
@@ -363,7 +365,7 @@ TEST_F(QueueDatabaseTest, ListRowsAreResentAsListKindsToTheAddressWrittenBack) {
   for (const Case& c : {Case{DeviceClass::kSkz, 1}, Case{DeviceClass::kGrp, 2},
                         Case{DeviceClass::kBip, 3}, Case{DeviceClass::kTiz, 4}}) {
     SCOPED_TRACE(DeviceClassName(c.device_class));
-    Processor().DeviceList(c.device_class, DeviceList(c.device_class, {31}), 1);
+    ProcessList(Processor(), c.device_class, DeviceList(c.device_class, {31}));
     const std::vector<QueueRow> rows = Rows(c.device_class);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].ip, "010.000.000.001") << "stored as configured";
@@ -385,7 +387,7 @@ TEST_F(QueueDatabaseTest, ListRowsAreResentAsListKindsToTheAddressWrittenBack) {
 }
 
 TEST_F(QueueDatabaseTest, RowsOfAServerNoLongerConfiguredAreNotResent) {
-  Processor().DeviceList(DeviceClass::kGrp, DeviceList(DeviceClass::kGrp, {1, 2}), 2);
+  ProcessList(Processor(), DeviceClass::kGrp, DeviceList(DeviceClass::kGrp, {1, 2}));
   TakeSent();
   servers_ = {" " + kServer2 + " "};
   dm_->ResendGrp();
@@ -427,13 +429,13 @@ TEST_F(QueueDatabaseTest, AFailedInsertIsLoggedAndTheReportStillGoesOut) {
   std::vector<std::string> posted;
   dm_->set_database_error([&](const std::string& text) { posted.push_back(text); });
 
-  Processor().DeviceReport(DeviceClass::kSkz, StationInfo(1001, "SKZ-1", 4), false);
+  ProcessReport(Processor(), DeviceClass::kSkz, StationInfo(1001, "SKZ-1", 4));
   EXPECT_TRUE(LoggedWith(Cp1251("ошибка   записи SKZ в БД :") + "1001 SKZ-1"));
 
   ControllerReportBytes report{};
   const std::vector<uint8_t> record = DeviceRecord(DeviceClass::kBip, 9, "bip-9");
   std::copy(record.begin(), record.end(), report.begin() + DeviceInfoHeader::kSize);
-  Processor().DeviceReport(DeviceClass::kBip, report, false);
+  ProcessReport(Processor(), DeviceClass::kBip, report);
   EXPECT_THAT(posted, ElementsAre(Cp1251("ошибка записи БИП в БД :") + "bip-9"));
 
   EXPECT_THAT(Rows(DeviceClass::kSkz), IsEmpty());
@@ -462,7 +464,7 @@ TEST_F(QueueDatabaseTest, AMessageWhoseRowGotNoNumberMarksNoOtherRowWhenAcknowle
   for (DeviceClass device_class : kAllClasses) {
     SCOPED_TRACE(DeviceClassName(device_class));
     LeaveOneRowNumber(settings_, device_class);
-    Processor().DeviceReport(device_class, SingleReport(device_class, 61, "dev-61"), false);
+    ProcessReport(Processor(), device_class, SingleReport(device_class, 61, "dev-61"));
     const std::vector<QueueRow> rows = Rows(device_class);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].ip, kServer1);
@@ -474,7 +476,7 @@ TEST_F(QueueDatabaseTest, AMessageWhoseRowGotNoNumberMarksNoOtherRowWhenAcknowle
     ASSERT_EQ(queued[1].server, kServer2);
 
     MarkingWindow window(*dm_);
-    MarkAsSent(queued[1].text, window);
+    MarkAsSent(queued[1].mark, window);
     ASSERT_EQ(window.marks.size(), 1u);
     EXPECT_EQ(window.marks[0].class_code, static_cast<uint8_t>(device_class));
     EXPECT_EQ(window.marks[0].unique_id, -1) << "no row carries -1";
@@ -486,7 +488,7 @@ TEST_F(QueueDatabaseTest, AMessageWhoseRowGotNoNumberMarksNoOtherRowWhenAcknowle
     sender_.ClearSendQueue();
     ASSERT_EQ(resent.size(), 1u);
     EXPECT_EQ(resent[0].server, kServer1);
-    MarkAsSent(resent[0].text, window);
+    MarkAsSent(resent[0].mark, window);
     EXPECT_EQ(Rows(device_class)[0].sended, 1);
   }
 }
@@ -600,7 +602,7 @@ TEST_F(QueueDatabaseTest, StoreHistRefusesARecordOfAnotherSize) {
 }
 
 TEST_F(QueueDatabaseTest, RowsSurviveARestartAndAreResent) {
-  Processor().DeviceReport(DeviceClass::kSkz, StationInfo(1001, "SKZ-1", 4), false);
+  ProcessReport(Processor(), DeviceClass::kSkz, StationInfo(1001, "SKZ-1", 4));
   std::vector<uint8_t> record = DeviceRecord(DeviceClass::kTiz, 8, "t");
   ASSERT_TRUE(Insert(DeviceClass::kTiz, record, kServer1, RowTip::kSingleReport, 0, false));
   std::vector<uint8_t> hist(GrpHistoryRecord::kSize, 1);

@@ -259,8 +259,8 @@ class ReportProcessorTest : public ::testing::Test {
     return lines;
   }
 
-  void Report(DeviceClass device_class, const std::vector<uint8_t>& block, bool tcp = false) {
-    processor_.DeviceReport(device_class, block, tcp);
+  void Report(DeviceClass device_class, const std::vector<uint8_t>& block) {
+    testing_support::ProcessReport(processor_, device_class, block);
   }
 
   // The events added since the last call.
@@ -358,7 +358,6 @@ TEST_F(ReportProcessorTest, StationReportWithTheErrorFlagIsOnlyLogged) {
 
 struct ControllerCase {
   DeviceClass device_class;
-  bool tcp;
   int kind;
   int32_t first_row;       // the store's next row number for the class
   std::string processing;  // with the reason REASON_SET_DEVICE_SETTINGS
@@ -368,7 +367,7 @@ struct ControllerCase {
 };
 
 void PrintTo(const ControllerCase& c, std::ostream* os) {
-  *os << DeviceClassName(c.device_class) << (c.tcp ? " over TCP" : "");
+  *os << DeviceClassName(c.device_class);
 }
 
 class ControllerReportTest : public ReportProcessorTest,
@@ -377,7 +376,7 @@ class ControllerReportTest : public ReportProcessorTest,
 TEST_P(ControllerReportTest, IsStoredThenSentPerServerWithThatServersRow) {
   const ControllerCase& c = GetParam();
   const std::vector<uint8_t> block = ControllerInfo(c.device_class, {});
-  Report(c.device_class, block, c.tcp);
+  Report(c.device_class, block);
 
   ASSERT_EQ(store_.inserts.size(), 2u);
   const ControllerLayout& layout = ControllerLayoutOf(c.device_class);
@@ -416,7 +415,7 @@ TEST_P(ControllerReportTest, IsStoredThenSentPerServerWithThatServersRow) {
 
 TEST_P(ControllerReportTest, WithTheErrorFlagOnlyLogs) {
   const ControllerCase& c = GetParam();
-  Report(c.device_class, ControllerInfo(c.device_class, {.reason = 4, .error_flag = 1}), c.tcp);
+  Report(c.device_class, ControllerInfo(c.device_class, {.reason = 4, .error_flag = 1}));
   EXPECT_THAT(Logged(), ElementsAre(c.processing, c.failed));
   EXPECT_THAT(events_, IsEmpty());
 }
@@ -425,7 +424,7 @@ TEST_P(ControllerReportTest, ProcessingLineNamesAnyReason) {
   const ControllerCase& c = GetParam();
   servers_.clear();
   for (int32_t reason : {0, 1, 9, -3}) {
-    Report(c.device_class, ControllerInfo(c.device_class, {.reason = reason}), c.tcp);
+    Report(c.device_class, ControllerInfo(c.device_class, {.reason = reason}));
   }
   std::vector<std::string> names;
   for (const std::string& line : Logged())
@@ -443,24 +442,19 @@ const std::string kGrpFailed = "При добавлении устройства
 INSTANTIATE_TEST_SUITE_P(
     Classes, ControllerReportTest,
     ::testing::Values(
-        ControllerCase{DeviceClass::kGrp, false, 6, 301, kGrpProcessing, kGrpFailed,
+        ControllerCase{DeviceClass::kGrp, 6, 301, kGrpProcessing, kGrpFailed,
                        [](int32_t row) {
                          return "изменение ГРП   name=КИТП-5 agent-7  UNICID=" +
                                 std::to_string(row);
                        }},
-        ControllerCase{DeviceClass::kGrp, true, 6, 301, kGrpProcessing, kGrpFailed,
-                       [](int32_t row) {
-                         return "изменение ГРП   name=КИТП-5 agent-7  UNICID=" +
-                                std::to_string(row);
-                       }},
-        ControllerCase{DeviceClass::kBip, false, 7, 201,
+        ControllerCase{DeviceClass::kBip, 7, 201,
                        "Обрабатываем сообщение с информацией о контроллере БИП (Reason: "
                        "REASON_SET_DEVICE_SETTINGS)",
                        "При добавлении устройства БИП произошла ошибка",
                        [](int32_t row) {
                          return "изменение BIP КИТП-5 ORG=agent-7 UNICID=" + std::to_string(row);
                        }},
-        ControllerCase{DeviceClass::kTiz, false, 8, 401,
+        ControllerCase{DeviceClass::kTiz, 8, 401,
                        "Обрабатываем сообщение с информацией о контроллере ТИЗ (Reason: "
                        "REASON_SET_DEVICE_SETTINGS)",
                        "При добавлении устройства ТИЗ произошла ошибка",
@@ -468,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return "изменение ТИЗ КИТП-5 ORG=agent-7 UNICID=" + std::to_string(row);
                        }}),
     [](const ::testing::TestParamInfo<ControllerCase>& info) {
-      return std::string(DeviceClassName(info.param.device_class)) + (info.param.tcp ? "_tcp" : "");
+      return std::string(DeviceClassName(info.param.device_class));
     });
 
 // One step of a dial-error sequence: a report and the events it must cause.
@@ -593,7 +587,7 @@ TEST_P(DeviceListTest, StoresEveryRecordForEveryServerThenResendsTheClass) {
   const std::vector<uint8_t> first = ListRecord(k, 11);
   const std::vector<uint8_t> second = ListRecord(k, 12);
   // Bytes beyond the last whole record are not a record.
-  processor_.DeviceList(k, List({first, second}, first.size() - 1), 2);
+  testing_support::ProcessList(processor_, k, List({first, second}, first.size() - 1));
 
   const int32_t row = c.first_row;
   EXPECT_THAT(events_,
@@ -634,46 +628,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, DeviceListTest,
                            return DeviceClassName(info.param.device_class);
                          });
 
-TEST_F(ReportProcessorTest, ListWhoseCountDisagreesWithItsSizeStoresNothing) {
-  const std::vector<uint8_t> station = ListRecord(DeviceClass::kSkz, 1);
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> block;
-    uint32_t count;
-  };
-  const std::vector<Case> cases = {
-      {"one record short", List({station, station}), 3},
-      {"one record over", List({station, station}), 1},
-      {"no room for the count", {1, 0, 0}, 1},
-      {"empty", {}, 0},
-      {"huge count", List({station}), 0xFFFFFFFF},
-  };
-  for (const Case& c : cases) {
-    EXPECT_THROW(processor_.DeviceList(DeviceClass::kSkz, c.block, c.count), std::invalid_argument)
-        << c.name;
-  }
-  EXPECT_THAT(events_, IsEmpty());
-}
-
 TEST_F(ReportProcessorTest, EmptyListDoesNothing) {
-  processor_.DeviceList(DeviceClass::kGrp, List({}), 0);
+  testing_support::ProcessList(processor_, DeviceClass::kGrp, List({}));
   EXPECT_THAT(events_, IsEmpty());
-}
-
-TEST_F(ReportProcessorTest, ReportsOfTheWrongSizeAreNotProcessed) {
-  const std::vector<std::pair<DeviceClass, size_t>> cases = {
-      {DeviceClass::kSkz, 685},  {DeviceClass::kSkz, 687},  {DeviceClass::kSkz, 0},
-      {DeviceClass::kSkz, 670},  {DeviceClass::kGrp, 2063}, {DeviceClass::kGrp, 2065},
-      {DeviceClass::kGrp, 1507}, {DeviceClass::kBip, 686},  {DeviceClass::kTiz, 0},
-  };
-  for (const auto& [device_class, size] : cases) {
-    // Exactly `size` bytes, so that a read past the block is a read past the allocation.
-    const std::vector<uint8_t> block = Pattern(size);
-    Report(device_class, block);
-    Report(device_class, block, true);
-  }
-  EXPECT_THAT(events_, IsEmpty());
-  EXPECT_THAT(memo_.lines, IsEmpty());
 }
 
 TEST_F(ReportProcessorTest, WithoutServersOnlyTheLinesBeforeTheLoopAreLogged) {
@@ -681,7 +638,8 @@ TEST_F(ReportProcessorTest, WithoutServersOnlyTheLinesBeforeTheLoopAreLogged) {
   Report(DeviceClass::kSkz, StationInfo({.reason = 0, .flags = kBit5}));
   Report(DeviceClass::kGrp, ControllerInfo(DeviceClass::kGrp, {.reason = 0, .grp_flags = kBit5}));
   Report(DeviceClass::kTiz, ControllerInfo(DeviceClass::kTiz, {}));
-  processor_.DeviceList(DeviceClass::kBip, List({ListRecord(DeviceClass::kBip, 1)}), 1);
+  testing_support::ProcessList(processor_, DeviceClass::kBip,
+                               List({ListRecord(DeviceClass::kBip, 1)}));
 
   EXPECT_THAT(Logged(),
               ElementsAre("Обрабатываем сообщение с информацией о контроллере КИТП (Reason: "
@@ -728,8 +686,9 @@ TEST_F(ReportProcessorTest, ReportsAreSentEvenWhenNothingWasStored) {
     RecordingSender sender(events_);
     ReportProcessor processor(servers_, store, sender, log_, skz_dial_errors_, grp_dial_errors_);
 
-    processor.DeviceReport(DeviceClass::kSkz, StationInfo({}), false);
-    processor.DeviceReport(DeviceClass::kGrp, ControllerInfo(DeviceClass::kGrp, {}), false);
+    testing_support::ProcessReport(processor, DeviceClass::kSkz, StationInfo({}));
+    testing_support::ProcessReport(processor, DeviceClass::kGrp,
+                                   ControllerInfo(DeviceClass::kGrp, {}));
     ASSERT_EQ(sender.messages.size(), 4u) << c.name;
     for (size_t i = 0; i < 2; ++i) {
       std::vector<uint8_t> station = Decode(sender.messages[i]).report();

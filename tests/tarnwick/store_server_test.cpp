@@ -42,6 +42,8 @@ using testing_support::DeviceRecord;
 using testing_support::FirebirdServer;
 using testing_support::HistRow;
 using testing_support::Pattern;
+using testing_support::ProcessList;
+using testing_support::ProcessReport;
 using testing_support::QueueRow;
 using testing_support::ReadHistRows;
 using testing_support::ReadQueueRows;
@@ -137,8 +139,7 @@ class StoreServerTest : public ::testing::Test {
 
 TEST_F(StoreServerTest, AReportGivesEachServerItsOwnRowAndMarkingOneLeavesTheOtherUnsent) {
   const std::string name = Cp1251("СКЗ Ёлкино «Южная»");
-  Processor().DeviceReport(DeviceClass::kSkz, StationInfo(1001, name, kReasonSetDeviceSettings),
-                           false);
+  ProcessReport(Processor(), DeviceClass::kSkz, StationInfo(1001, name, kReasonSetDeviceSettings));
   const std::vector<QueueRow> rows = Rows(DeviceClass::kSkz);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[0].unique_id, rows[1].unique_id);
@@ -179,8 +180,8 @@ TEST_F(StoreServerTest, ListsReceivedTwiceStoreEachDeviceOncePerServerAndAreRese
                         Case{DeviceClass::kBip, 3}, Case{DeviceClass::kTiz, 4}}) {
     SCOPED_TRACE(DeviceClassName(c.device_class));
     const std::vector<uint8_t> list = DeviceList(c.device_class, {11, 12});
-    Processor().DeviceList(c.device_class, list, 2);
-    Processor().DeviceList(c.device_class, list, 2);
+    ProcessList(Processor(), c.device_class, list);
+    ProcessList(Processor(), c.device_class, list);
     const std::vector<QueueRow> rows = Rows(c.device_class);
     ASSERT_EQ(rows.size(), 4u);
     for (const QueueRow& row : rows) {
