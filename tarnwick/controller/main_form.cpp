@@ -42,7 +42,7 @@ MainForm::MainForm(MainFormOptions options, MainWindowView& view)
       hook_(numbers_, *this) {}
 
 MainForm::~MainForm() {
-  // FormDestroy: the sender is asked to end and waited for, then the database is
+  // The sender is asked to end and waited for, then the database is
   // closed; the link goes with the form.
   clock_timer_.stop();
   start_timer_.stop();
@@ -50,9 +50,9 @@ MainForm::~MainForm() {
   StopSender();
   processing_ = nullptr;
   report_processor_.reset();
-  if (data_module_) {
+  if (queue_database_) {
     try {
-      data_module_->Close();
+      queue_database_->Close();
     } catch (const std::exception& e) {
       log_->LogError(e.what());
     }
@@ -72,15 +72,15 @@ bool MainForm::Create() {
   }
 
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
-  // The sender comes first, suspended: the data module queues what its resends read.
-  sender_ = std::make_unique<TMessageSender>(
-      TOPCServersConnectParams{.ssl = settings_.ssl,
-                               .user = settings_.user,
-                               .password = settings_.password,
-                               .use_port = settings_.use_port,
-                               .port = settings_.port,
-                               .ca_file = settings_.ca_file,
-                               .insecure = settings_.insecure},
+  // The sender comes first, suspended: the queue database queues what its resends read.
+  sender_ = std::make_unique<MessageSenderThread>(
+      ServerConnection{.ssl = settings_.ssl,
+                       .user = settings_.user,
+                       .password = settings_.password,
+                       .use_port = settings_.use_port,
+                       .port = settings_.port,
+                       .ca_file = settings_.ca_file,
+                       .insecure = settings_.insecure},
       static_cast<SenderWindow&>(*this),
       [this](std::function<void()> f) { PostToMainThread(std::move(f)); },
       settings_.acceptance_code);
@@ -112,7 +112,7 @@ bool MainForm::Create() {
 
   if (processing_ == nullptr) {
     report_processor_ = std::make_unique<ReportProcessor>(
-        settings_.servers, *data_module_, *sender_, *log_, skz_dial_errors_, grp_dial_errors_);
+        settings_.servers, *queue_database_, *sender_, *log_, skz_dial_errors_, grp_dial_errors_);
     processing_ = report_processor_.get();
   }
 
@@ -125,7 +125,7 @@ bool MainForm::Create() {
   start_timer_.setSingleShot(true);
   connect(&start_timer_, &QTimer::timeout, this,
           [this] { Dispatch([this] { StartTimerFired(); }); });
-  // LoadHist: the GRP daily history is resent while HistoryPending is set (the history
+  // The GRP daily history is resent while history_pending_ is set (the history
   // import); the timer runs from the start, as the form's timers do.
   history_timer_.setInterval(ScaledMs(100));
   clock_timer_.start();
@@ -135,19 +135,19 @@ bool MainForm::Create() {
 }
 
 bool MainForm::OpenDatabase() {
-  data_module_ = std::make_unique<TDM>(settings_.servers, *sender_, *log_);
+  queue_database_ = std::make_unique<QueueDatabase>(settings_.servers, *sender_, *log_);
   try {
-    data_module_->Open(
+    queue_database_->Open(
         {.path = settings_.base_path, .user = settings_.base_user, .password = database_password_});
   } catch (const std::exception& e) {
     // The agent cannot keep anything without its database: it ends.
     ReportHandlerError(log_.get(), e.what());
     return false;
   }
-  data_module_->set_agent_name(settings_.agent_name);
+  queue_database_->set_agent_name(settings_.agent_name);
   // Insert errors of the controller classes are posted, and logged after the handler
   // that stored the row.
-  data_module_->set_database_error([this](const std::string& text) {
+  queue_database_->set_database_error([this](const std::string& text) {
     QMetaObject::invokeMethod(
         this, [this, text] { Dispatch([&] { DatabaseError(text); }); }, Qt::QueuedConnection);
   });
@@ -216,10 +216,10 @@ void MainForm::ServerStarted(const std::string& address) {
     full_resend_(address);
     return;
   }
-  if (!data_module_) return;
+  if (!queue_database_) return;
   FullResend resend{.servers = settings_.servers,
                     .sender = *sender_,
-                    .store = *data_module_,
+                    .store = *queue_database_,
                     .log = *log_,
                     .reply = [this] { return ControlMessage({}, kServerReplyKind).text; },
                     .send_markers = {},
@@ -244,9 +244,9 @@ void MainForm::DatabaseError(const std::string& text) {
 }
 
 void MainForm::MarkSent(const DeviceRowMark& mark) {
-  if (!data_module_) return;
+  if (!queue_database_) return;
   try {
-    data_module_->MarkSent(mark.class_code, mark.unique_id);
+    queue_database_->MarkSent(mark.class_code, mark.unique_id);
   } catch (const std::exception& e) {
     // The row stays unsent; the next full resend queues it again.
     log_->LogError(e.what());
@@ -254,9 +254,9 @@ void MainForm::MarkSent(const DeviceRowMark& mark) {
 }
 
 void MainForm::MarkHistSent(const HistoryRowMark& mark) {
-  if (!data_module_) return;
+  if (!queue_database_) return;
   try {
-    data_module_->MarkHistSent(mark.org, mark.controller_id, mark.unique_id, mark.part);
+    queue_database_->MarkHistSent(mark.org, mark.controller_id, mark.unique_id, mark.part);
   } catch (const std::exception& e) {
     log_->LogError(e.what());
     return;

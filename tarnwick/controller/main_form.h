@@ -1,5 +1,5 @@
 #pragma once
-// TfrmOPCTarnwickMain: the agent's main form without its widgets. It starts the agent
+// The agent's main form without its widgets. It starts the agent
 // in the documented order, owns the timers, the gauges, the start button's state and
 // the two logs, receives the monitor's messages through MonitorHook, and runs the
 // shutdown the monitor asks for.
@@ -56,7 +56,7 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   MainForm(MainFormOptions options, MainWindowView& view);
   ~MainForm() override;
 
-  // FormCreate. Returns false when the agent must end with exit code 1: its settings
+  // Starts the agent. Returns false when the agent must end with exit code 1: its settings
   // cannot be used or the queue database cannot be opened (the reason goes to the error
   // log and standard error), or a name the monitor did not register, or no monitor at
   // all.
@@ -95,7 +95,7 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   AgentLog& log() { return *log_; }
   MessageSender& sender() { return *sender_; }
   // The queue database; open once Create() has succeeded.
-  TDM& data_module() { return *data_module_; }
+  QueueDatabase& queue_database() { return *queue_database_; }
   // Create() plugs in the processing of device reports over the queue database unless
   // another one was plugged in before.
   void set_report_processing(ReportProcessing* processing) { processing_ = processing; }
@@ -165,19 +165,19 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   std::unique_ptr<monitorlink::Endpoint> endpoint_;
   std::unique_ptr<QSocketNotifier> notifier_;
   MonitorHook hook_;
-  std::unique_ptr<TMessageSender> sender_;
-  std::unique_ptr<TDM> data_module_;
-  DialErrorList skz_dial_errors_;  // SkzDialErrors
-  DialErrorList grp_dial_errors_;  // GrpDialErrors
+  std::unique_ptr<MessageSenderThread> sender_;
+  std::unique_ptr<QueueDatabase> queue_database_;
+  DialErrorList skz_dial_errors_;
+  DialErrorList grp_dial_errors_;
   std::unique_ptr<ReportProcessor> report_processor_;
   ReportProcessing* processing_ = nullptr;
   std::function<void(const std::string&)> full_resend_;
   std::function<void(const std::string&)> request_dispatch_;
   std::atomic<int> history_pending_{0};
 
-  QTimer clock_timer_;    // tmrClock
-  QTimer start_timer_;    // tmrStart
-  QTimer history_timer_;  // LoadHist
+  QTimer clock_timer_;  // every second: keep-alives, gauges, purges
+  QTimer start_timer_;  // starts the sending 10 seconds after the start
+  QTimer history_timer_;
   int forget_ticks_ = 0;
   int purge_ticks_ = 0;
   int monitor_missing_ = 0;  // consecutive checks that did not find the monitor's window

@@ -16,7 +16,7 @@
 namespace tarnwick {
 
 struct FullResend {
-  const std::vector<std::string>& servers;  // ServerList
+  const std::vector<std::string>& servers;
   MessageSender& sender;
   QueueStore& store;
   LogSink& log;
@@ -24,7 +24,7 @@ struct FullResend {
   std::function<std::string()> reply;
   // Sends the map markers to a server; empty while the agent has no map.
   std::function<void(const std::string& address)> send_markers;
-  std::atomic<int>& history_pending;  // HistoryPending
+  std::atomic<int>& history_pending;  // set once everything is queued: the history follows
 };
 
 // `address` is the name field of the announcement: the server's own address as it sees

@@ -146,7 +146,7 @@ void ReportProcessor::StationInfo(StationInfoSpan data) {
 
 bool ReportProcessor::PassSkzDialError(const SkzStationRecord& station) {
   const SkzStates states = DecodeSkzStateFlags(station.state_flags());
-  const TDevBlock current{station.station_id(), states, station.offset441_nonzero()};
+  const DialErrorEntry current{station.station_id(), states, station.offset441_nonzero()};
   if (!HasDialError(states)) {
     skz_dial_errors_.RemoveFirst(current.id);
     return true;
@@ -199,7 +199,7 @@ bool ReportProcessor::PassGrpDialError(const GrpControllerRecord& record) {
   }
   log_.Log(Cp1251("ошибка дозвона   name=") + record.name());
   if (grp_dial_errors_.Contains(id)) return false;
-  grp_dial_errors_.Add(TDevBlock{.id = id});
+  grp_dial_errors_.Add(DialErrorEntry{.id = id});
   return true;
 }
 

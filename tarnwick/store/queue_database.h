@@ -1,6 +1,6 @@
 #pragma once
-// TDM: the agent's queue database. Every device record the agent forwards is first
-// written here, one row per record and destination server, and stays unsent until
+// The agent's queue database. Every device record the agent forwards is first written
+// here, one row per record and destination server, and stays unsent until
 // that server acknowledges the message that carried the row's number; the rows
 // survive restarts, so nothing is lost while a server or the network is down.
 //
@@ -35,16 +35,16 @@ namespace tarnwick {
 
 class QueueConnection;
 
-class TDM : public QueueStore {
+class QueueDatabase : public QueueStore {
  public:
-  // Everything given must outlive the data module. `servers` is read at every resend,
+  // Everything given must outlive the queue database. `servers` is read at every resend,
   // so a list its owner reads again after a settings change applies from then on.
   // The resend queues its messages with `sender` and logs with `log`.
-  TDM(const std::vector<std::string>& servers, MessageSender& sender, LogSink& log);
-  ~TDM() override;
+  QueueDatabase(const std::vector<std::string>& servers, MessageSender& sender, LogSink& log);
+  ~QueueDatabase() override;
 
-  TDM(const TDM&) = delete;
-  TDM& operator=(const TDM&) = delete;
+  QueueDatabase(const QueueDatabase&) = delete;
+  QueueDatabase& operator=(const QueueDatabase&) = delete;
 
   // The agent's name ([Agent] Name): column ORG of every row this agent stores, and
   // the rows its resend reads. Windows-1251 bytes.
@@ -60,7 +60,7 @@ class TDM : public QueueStore {
 
   // Connects to QueueDatabaseName(settings.path). A local file that does not exist yet
   // is created first, with its schema. Throws std::runtime_error with the reason when
-  // the database cannot be created or opened; the data module stays closed then.
+  // the database cannot be created or opened; the queue database stays closed then.
   void Open(const QueueDatabaseSettings& settings);
   // Commits what the transaction holds and closes the connection. Does nothing when
   // closed.

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window asks of the sender: the queues of messages waiting for their
 // servers, switching transmission on and off, the periodic purges, and the shutdown.
-// TMessageSender implements it with its thread; HeldMessageQueue keeps the messages
+// MessageSenderThread implements it with its thread; HeldMessageQueue keeps the messages
 // without transmitting them, for what only needs to see what is queued.
 
 #include <cstdint>

@@ -385,8 +385,8 @@ TEST(EncodeDateTime, RefusesWhatIsNoDateAndTime) {
   }
 }
 
-TDevBlock Entry(int32_t id, bool bit15, bool bit5, bool offset441, bool other = false) {
-  TDevBlock entry{id, {}, offset441};
+DialErrorEntry Entry(int32_t id, bool bit15, bool bit5, bool offset441, bool other = false) {
+  DialErrorEntry entry{id, {}, offset441};
   entry.states[kSkzBit15State] = bit15;
   entry.states[kSkzBit5State] = bit5;
   entry.states[0] = other;
@@ -396,10 +396,10 @@ TDevBlock Entry(int32_t id, bool bit15, bool bit5, bool offset441, bool other = 
 TEST(SkzDialErrorSuppression, AnswersAsTheEntriesOfTheStationSay) {
   struct Case {
     const char* name;
-    std::vector<TDevBlock> entries;
+    std::vector<DialErrorEntry> entries;
     bool already_reported;
   };
-  const TDevBlock current = Entry(5, false, true, false);
+  const DialErrorEntry current = Entry(5, false, true, false);
   const std::vector<Case> cases = {
       {"empty list", {}, false},
       {"other stations only", {Entry(4, false, true, false), Entry(6, false, true, false)}, false},
@@ -416,7 +416,7 @@ TEST(SkzDialErrorSuppression, AnswersAsTheEntriesOfTheStationSay) {
   };
   for (const Case& c : cases) {
     DialErrorList list;
-    for (const TDevBlock& entry : c.entries)
+    for (const DialErrorEntry& entry : c.entries)
       list.Add(entry);
     EXPECT_EQ(SkzDialErrorAlreadyReported(list, current), c.already_reported) << c.name;
   }

@@ -36,8 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using tarnwick::HttpAnswer;
-using tarnwick::TOPCServersConnectParams;
-using tarnwick::TProxyParams;
+using tarnwick::ProxySettings;
+using tarnwick::ServerConnection;
 using tarnwick::testing_support::OpcSim;
 using testing_support::ChildProcess;
 
@@ -205,8 +205,8 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
-TOPCServersConnectParams PlainOnPort(int port) {
-  TOPCServersConnectParams connection;
+ServerConnection PlainOnPort(int port) {
+  ServerConnection connection;
   connection.use_port = true;
   connection.port = port;
   return connection;
@@ -229,7 +229,7 @@ TEST(HttpExchangeUrlTest, PortTextAndUrlFollowSslAndUsePort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    TOPCServersConnectParams connection;
+    ServerConnection connection;
     connection.ssl = c.ssl;
     connection.use_port = c.use_port;
     connection.port = c.port;
@@ -264,7 +264,7 @@ TEST(HttpExchangeTest, PostReachesOpcSimUnchangedWithUserOnlyWhenSet) {
   ASSERT_TRUE(sim.started()) << sim.error_output();
   for (const std::string user : {"", "opc"}) {
     SCOPED_TRACE("user \"" + user + "\"");
-    TOPCServersConnectParams connection = PlainOnPort(sim.port());
+    ServerConnection connection = PlainOnPort(sim.port());
     connection.user = user;
     connection.password = "secret";
     const std::string text = KeepAlive("Agent-" + user);
@@ -336,7 +336,7 @@ TEST(HttpExchangeWireTest, RequestIsAnHttp10FormPostCarryingTheBodyByteForByte) 
   std::string body;
   for (int i = 0; i < 3000; ++i)
     body.push_back(static_cast<char>(i % 256));
-  TOPCServersConnectParams connection = PlainOnPort(server.port());
+  ServerConnection connection = PlainOnPort(server.port());
   connection.user = "opc";
   connection.password = "p w:1";
 
@@ -381,7 +381,7 @@ TEST(HttpExchangeProxyTest, ProxyGetsTheFullUrlAndItsTrimmedCredentials) {
   // The environment's exception list does not overrule the agent's own settings.
   ScopedEnvironment no_proxy("no_proxy", "*");
   ScopedEnvironment no_proxy_upper("NO_PROXY", "*");
-  TProxyParams proxy;
+  ProxySettings proxy;
   proxy.use_proxy = true;
   proxy.address = " 127.0.0.1\t";
   proxy.port = proxy_server.port();
@@ -401,7 +401,7 @@ TEST(HttpExchangeProxyTest, ProxyGetsTheFullUrlAndItsTrimmedCredentials) {
 
 TEST(HttpExchangeProxyTest, LocalNetworkAddressNeverReachesTheProxy) {
   OneRequestServer proxy_server("HTTP/1.0 777 OK\r\n\r\n");
-  TProxyParams proxy;
+  ProxySettings proxy;
   proxy.use_proxy = true;
   proxy.address = "127.0.0.1";
   proxy.port = proxy_server.port();
@@ -518,7 +518,7 @@ TEST_F(HttpExchangeTlsTest, PeerAndNameAreVerifiedAgainstTheSystemStoreAndTheCaF
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OpcSim& sim = c.other_name ? *other_ : *good_;
-    TOPCServersConnectParams connection = PlainOnPort(sim.port());
+    ServerConnection connection = PlainOnPort(sim.port());
     connection.ssl = true;
     connection.ca_file = c.ca_file;
     connection.insecure = c.insecure;

@@ -32,11 +32,11 @@ namespace {
 using namespace std::chrono_literals;
 using tarnwick::DeviceRowMark;
 using tarnwick::HttpAnswer;
+using tarnwick::MessageSenderThread;
 using tarnwick::OutgoingMessage;
+using tarnwick::ProxySettings;
 using tarnwick::SenderClock;
-using tarnwick::TMessageSender;
-using tarnwick::TOPCServersConnectParams;
-using tarnwick::TProxyParams;
+using tarnwick::ServerConnection;
 
 // How long a test waits for what the sender should do. Far beyond what any of it takes,
 // even under a sanitizer: only a sender that never does it runs into this.
@@ -96,9 +96,9 @@ HttpAnswer NoAnswer(std::string error_text) {
   return answer;
 }
 
-TOPCServersConnectParams Connection(bool ssl, std::string user, std::string password,
-                                    bool use_port = false, int32_t port = 80) {
-  TOPCServersConnectParams connection;
+ServerConnection Connection(bool ssl, std::string user, std::string password, bool use_port = false,
+                            int32_t port = 80) {
+  ServerConnection connection;
   connection.ssl = ssl;
   connection.user = std::move(user);
   connection.password = std::move(password);
@@ -107,9 +107,9 @@ TOPCServersConnectParams Connection(bool ssl, std::string user, std::string pass
   return connection;
 }
 
-TProxyParams Proxy(bool use_proxy, std::string address, int32_t port, std::string user,
-                   std::string password) {
-  TProxyParams proxy;
+ProxySettings Proxy(bool use_proxy, std::string address, int32_t port, std::string user,
+                    std::string password) {
+  ProxySettings proxy;
   proxy.use_proxy = use_proxy;
   proxy.address = std::move(address);
   proxy.port = port;
@@ -206,13 +206,13 @@ class ScriptedExchange {
   struct Call {
     std::string address;
     std::string body;
-    TOPCServersConnectParams connection;
-    TProxyParams proxy;
+    ServerConnection connection;
+    ProxySettings proxy;
     std::chrono::milliseconds limit;
   };
 
   HttpAnswer operator()(std::string_view address, const std::string& body,
-                        const TOPCServersConnectParams& connection, const TProxyParams& proxy,
+                        const ServerConnection& connection, const ProxySettings& proxy,
                         std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     calls_.push_back({std::string(address), body, connection, proxy, limit});
@@ -285,23 +285,23 @@ class MessageSenderTest : public ::testing::Test {
   }
 
   // A new sender, created stopped, its thread not yet resumed.
-  TMessageSender& Create(TOPCServersConnectParams connection = {}) {
+  MessageSenderThread& Create(ServerConnection connection = {}) {
     sender_.reset();
     main_.Drain();
     events_.clear();
     exchange_.ClearCalls();
-    sender_ = std::make_unique<TMessageSender>(
+    sender_ = std::make_unique<MessageSenderThread>(
         std::move(connection), window_, [this](std::function<void()> f) { main_.Post(f); },
         tarnwick::kAcceptanceCode,
         [this](std::string_view address, const std::string& body,
-               const TOPCServersConnectParams& used_connection, const TProxyParams& used_proxy,
+               const ServerConnection& used_connection, const ProxySettings& used_proxy,
                std::chrono::milliseconds limit) {
           return exchange_(address, body, used_connection, used_proxy, limit);
         },
         [this] { return clock_.Now(); });
     return *sender_;
   }
-  TMessageSender& Start(TOPCServersConnectParams connection = {}) {
+  MessageSenderThread& Start(ServerConnection connection = {}) {
     Create(std::move(connection)).Resume();
     return *sender_;
   }
@@ -359,13 +359,13 @@ class MessageSenderTest : public ::testing::Test {
   PostingWindow window_{main_, events_};
   ScriptedExchange exchange_;
   ManualClock clock_;
-  std::unique_ptr<TMessageSender> sender_;
+  std::unique_ptr<MessageSenderThread> sender_;
 };
 
 // --- start and stop -----------------------------------------------------------------------
 
 TEST_F(MessageSenderTest, CreatedStoppedItOnlyBeatsWhileMessagesWaitThenSendsInOrder) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   const OutgoingMessage first = RowMessage("10.0.0.1", 1);
   const OutgoingMessage second = RowMessage("10.0.0.2", 2);
   const OutgoingMessage third = RowMessage("10.0.0.1", 3);
@@ -392,7 +392,7 @@ TEST_F(MessageSenderTest, CreatedStoppedItOnlyBeatsWhileMessagesWaitThenSendsInO
 }
 
 TEST_F(MessageSenderTest, StopSendingKeepsTheNextMessageQueuedUntilStartedAgain) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   exchange_.Hold();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   sender.Enqueue(RowMessage("10.0.0.1", 2));
@@ -418,7 +418,7 @@ TEST_F(MessageSenderTest, AcceptedAnswerIsProcessedByItsFirstLineOnlyAndTheMessa
   exchange_.AnswerFor("10.0.0.1",
                       Accepted(Announcement("opc.example") + "\r\n" + Announcement("second")));
   exchange_.AnswerFor("10.0.0.2", Accepted(Request() + "\r\n"));
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   sender.Enqueue(RowMessage("10.0.0.1", 7));
   sender.Enqueue(RowMessage("10.0.0.2", 8));
   sender.StartSending();
@@ -431,7 +431,7 @@ TEST_F(MessageSenderTest, AcceptedAnswerIsProcessedByItsFirstLineOnlyAndTheMessa
 
 TEST_F(MessageSenderTest, ForeignResultCodeKeepsTheMessageAndTriesItAgain) {
   exchange_.AnswerFor("10.0.0.1", Answered(200));
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   const OutgoingMessage message = RowMessage("10.0.0.1", 1);
   sender.Enqueue(message);
   sender.StartSending();
@@ -459,7 +459,7 @@ TEST_F(MessageSenderTest, UndecodableAnswerKeepsTheMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     exchange_.AnswerFor("10.0.0.1", Accepted(c.answer));
-    TMessageSender& sender = Start();
+    MessageSenderThread& sender = Start();
     sender.Enqueue({"10.0.0.1", 3, c.message, RowMessage("a", 1).mark});
     sender.StartSending();
     ASSERT_TRUE(WaitFor([&] { return Logs().size() >= 2; }));
@@ -476,7 +476,7 @@ TEST_F(MessageSenderTest, UndecodableAnswerKeepsTheMessage) {
 // the same, with the row it was queued with.
 TEST_F(MessageSenderTest, AcceptanceMarksTheRowTheMessageCarriesWithoutReadingItsText) {
   exchange_.AnswerFor("10.0.0.1", Accepted(""));
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   OutgoingMessage message = RowMessage("10.0.0.1", 7);
   message.text = WithCorruptStream(message.text);
   sender.Enqueue(message);
@@ -494,8 +494,8 @@ TEST_F(MessageSenderTest, AcceptanceMarksTheRowTheMessageCarriesWithoutReadingIt
 TEST_F(MessageSenderTest, NoAnswerReportsTheServerAndItsSettingsAndSetsTheServerAside) {
   struct Case {
     const char* what;
-    TOPCServersConnectParams connection;
-    TProxyParams proxy;
+    ServerConnection connection;
+    ProxySettings proxy;
     const char* port_line;
     const char* proxy_line;
   };
@@ -513,7 +513,7 @@ TEST_F(MessageSenderTest, NoAnswerReportsTheServerAndItsSettingsAndSetsTheServer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     exchange_.AnswerFor("10.9.9.9", NoAnswer("x"));
-    TMessageSender& sender = Create(c.connection);
+    MessageSenderThread& sender = Create(c.connection);
     sender.SetProxy(c.proxy);
     sender.Resume();
     sender.Enqueue(RowMessage("10.9.9.9", 1));
@@ -538,7 +538,7 @@ TEST_F(MessageSenderTest, NoAnswerReportsTheServerAndItsSettingsAndSetsTheServer
 
 TEST_F(MessageSenderTest, ServerSetAsideWaitsWhileTheOtherIsServedInOrderUntilForgotten) {
   exchange_.AnswerFor("down", NoAnswer("refused"));
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   for (const auto& [server, row] :
        std::vector<std::pair<std::string, int32_t>>{{"down", 1}, {"up", 2}, {"down", 3}, {"up", 4}})
     sender.Enqueue(RowMessage(server, row));
@@ -566,7 +566,7 @@ TEST_F(MessageSenderTest, ServerSetAsideWaitsWhileTheOtherIsServedInOrderUntilFo
 TEST_F(MessageSenderTest, PurgeDropsKeepAlivesAndMessagesOlderThanTheAgeLimit) {
   const auto age_limit =
       std::chrono::duration_cast<SenderClock::duration>(common::Scaled(tarnwick::kMaxMessageAge));
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   const SenderClock::time_point staged_at = clock_.Now();
   const OutgoingMessage older = RowMessage("10.0.0.1", 5);
   sender.Enqueue(KeepAlive("10.0.0.1"));
@@ -596,7 +596,7 @@ TEST_F(MessageSenderTest, PurgeDropsKeepAlivesAndMessagesOlderThanTheAgeLimit) {
 }
 
 TEST_F(MessageSenderTest, RequestedClearingEmptiesTheSendQueue) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   for (int32_t row = 1; row <= 3; ++row)
     sender.Enqueue(RowMessage("10.0.0.1", row));
   ASSERT_TRUE(WaitFor([&] { return sender.QueueLength() == 3; }));
@@ -610,7 +610,7 @@ TEST_F(MessageSenderTest, RequestedClearingEmptiesTheSendQueue) {
 }
 
 TEST_F(MessageSenderTest, ClearSendQueueWaitsForTheExchangeUnderWay) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   exchange_.Hold();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   sender.Enqueue(RowMessage("10.0.0.1", 2));
@@ -638,7 +638,7 @@ TEST_F(MessageSenderTest, ClearSendQueueWaitsForTheExchangeUnderWay) {
 // --- staging ------------------------------------------------------------------------------
 
 TEST_F(MessageSenderTest, AfterStopStagingOnlyDirectMessagesGoOut) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   exchange_.Hold();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   sender.StartSending();
@@ -656,7 +656,7 @@ TEST_F(MessageSenderTest, AfterStopStagingOnlyDirectMessagesGoOut) {
 }
 
 TEST_F(MessageSenderTest, ClearStagingDropsWhatWasNotMovedOnYet) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   exchange_.Hold();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   sender.StartSending();
@@ -675,7 +675,7 @@ TEST_F(MessageSenderTest, ClearStagingDropsWhatWasNotMovedOnYet) {
 // --- the end ------------------------------------------------------------------------------
 
 TEST_F(MessageSenderTest, TerminatePostsEndedOnceAsTheLastThing) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   ASSERT_TRUE(WaitFor([&] { return Heartbeats() >= 2; }));
   sender.Terminate(Ended());
@@ -688,7 +688,7 @@ TEST_F(MessageSenderTest, TerminatePostsEndedOnceAsTheLastThing) {
 }
 
 TEST_F(MessageSenderTest, TerminateLetsTheExchangeUnderWayFinishFirst) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   exchange_.Hold();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   sender.Enqueue(RowMessage("10.0.0.1", 2));
@@ -706,7 +706,7 @@ TEST_F(MessageSenderTest, TerminateLetsTheExchangeUnderWayFinishFirst) {
 }
 
 TEST_F(MessageSenderTest, DestructorWaitsForTheExchangeUnderWay) {
-  TMessageSender& sender = Start();
+  MessageSenderThread& sender = Start();
   exchange_.Hold();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   sender.StartSending();
@@ -726,7 +726,7 @@ TEST_F(MessageSenderTest, DestructorWaitsForTheExchangeUnderWay) {
 }
 
 TEST_F(MessageSenderTest, TerminateWithoutAThreadStillPostsEnded) {
-  TMessageSender& sender = Create();
+  MessageSenderThread& sender = Create();
   sender.Enqueue(RowMessage("10.0.0.1", 1));
   sender.StartSending();
   sender.Terminate(Ended());
@@ -751,8 +751,8 @@ TEST(MessageSenderOpcSimTest, TwoServersGetTheirMessagesAndAcknowledgeThem) {
   MainThreadQueue main;
   std::vector<Event> events;
   PostingWindow window(main, events);
-  TMessageSender sender(Connection(false, "", "", true, first.port()), window,
-                        [&main](std::function<void()> f) { main.Post(std::move(f)); });
+  MessageSenderThread sender(Connection(false, "", "", true, first.port()), window,
+                             [&main](std::function<void()> f) { main.Post(std::move(f)); });
   sender.Resume();
   const std::vector<OutgoingMessage> messages = {
       RowMessage("127.0.0.1", 11), RowMessage("127.0.0.2", 21), RowMessage("127.0.0.1", 12),

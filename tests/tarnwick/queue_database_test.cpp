@@ -1,6 +1,6 @@
 // The queue database on Firebird's embedded engine, each test in a database of its own
 // in a temporary folder, created by Open() as the agent creates it on first start.
-// What the data module stored is read back through a connection of its own, so only
+// What the queue database stored is read back through a connection of its own, so only
 // committed rows count.
 #include "tarnwick/store/queue_database.h"
 
@@ -78,7 +78,7 @@ std::vector<uint8_t> SingleReport(DeviceClass device_class, int32_t id, std::str
 // marked at once.
 class MarkingWindow : public SenderWindow {
  public:
-  explicit MarkingWindow(TDM& dm) : dm_(dm) {}
+  explicit MarkingWindow(QueueDatabase& dm) : dm_(dm) {}
   void PostSenderLog(std::string) override {}
   void PostServerStarted(std::string) override {}
   void PostServerRequest(std::string) override {}
@@ -91,7 +91,7 @@ class MarkingWindow : public SenderWindow {
   std::vector<DeviceRowMark> marks;
 
  private:
-  TDM& dm_;
+  QueueDatabase& dm_;
 };
 
 class QueueDatabaseTest : public ::testing::Test {
@@ -111,8 +111,8 @@ class QueueDatabaseTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
-  std::unique_ptr<TDM> OpenDataModule() {
-    auto dm = std::make_unique<TDM>(servers_, sender_, *log_);
+  std::unique_ptr<QueueDatabase> OpenDataModule() {
+    auto dm = std::make_unique<QueueDatabase>(servers_, sender_, *log_);
     dm->set_agent_name(kAgent);
     dm->Open(settings_);
     return dm;
@@ -183,7 +183,7 @@ class QueueDatabaseTest : public ::testing::Test {
   std::unique_ptr<AgentLog> log_;
   DialErrorList skz_errors_;
   DialErrorList grp_errors_;
-  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<QueueDatabase> dm_;
   std::unique_ptr<ReportProcessor> processor_;
 };
 
@@ -443,7 +443,7 @@ TEST_F(QueueDatabaseTest, AFailedInsertIsLoggedAndTheReportStillGoesOut) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].kind, 5);
   EXPECT_EQ(sent[1].kind, 7);
-  // The data module goes on working after the failure.
+  // The queue database goes on working after the failure.
   std::vector<uint8_t> again = DeviceRecord(DeviceClass::kBip, 9, "bip-9");
   EXPECT_TRUE(Insert(DeviceClass::kBip, again, kServer1, RowTip::kSingleReport, 0, false));
 }
@@ -667,7 +667,7 @@ TEST_F(QueueDatabaseTest, OperationsOnAClosedDataModuleThrowAndInsertsFail) {
 }
 
 TEST_F(QueueDatabaseTest, OpenFailsWithTheReasonWhenTheFolderIsMissing) {
-  TDM dm(servers_, sender_, *log_);
+  QueueDatabase dm(servers_, sender_, *log_);
   QueueDatabaseSettings missing = settings_;
   missing.path = (folder_ / "no such folder").string();
   try {
@@ -691,7 +691,7 @@ TEST_F(QueueDatabaseTest, AFileThatIsNoDatabaseIsNotOpenedOrReplaced) {
   std::ofstream(other / "DAZARERIZEDAV.FDB") << "not a database";
   QueueDatabaseSettings settings = settings_;
   settings.path = other.string();
-  TDM dm(servers_, sender_, *log_);
+  QueueDatabase dm(servers_, sender_, *log_);
   EXPECT_THROW(dm.Open(settings), std::runtime_error);
   EXPECT_EQ(fs::file_size(other / "DAZARERIZEDAV.FDB"), 14u);
 }

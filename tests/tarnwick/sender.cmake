@@ -1,8 +1,8 @@
 # Tests of the agent's sender: its queues and their purges, what it makes of the
 # servers' answers, the thread itself (with a scripted exchange, and against two real
 # opc-sims), and the full resend. Included from this folder's CMakeLists.txt.
-dv_add_test(tarnwick_send_list_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/send_list_test.cpp
+dv_add_test(tarnwick_send_queue_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/send_queue_test.cpp
   LIBS tarnwick_sender)
 dv_add_test(tarnwick_answer_processing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/answer_processing_test.cpp

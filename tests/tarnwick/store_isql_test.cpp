@@ -1,4 +1,4 @@
-// Rows the data module writes into an embedded database file, read back with Firebird's
+// Rows the queue database writes into an embedded database file, read back with Firebird's
 // own isql-fb: what another Firebird client (an administrator, a report) finds there.
 // Texts are read through a WIN1251 connection and compared byte for byte; blobs are
 // read as OCTETS, which isql prints in hexadecimal.
@@ -58,7 +58,7 @@ class StoreIsqlTest : public ::testing::Test {
     folder_ = mkdtemp(pattern.data());
     settings_.path = folder_.string();
     log_ = std::make_unique<AgentLog>(memo_, folder_ / "TarnwickError.txt", [] { return true; });
-    dm_ = std::make_unique<TDM>(servers_, sender_, *log_);
+    dm_ = std::make_unique<QueueDatabase>(servers_, sender_, *log_);
     dm_->set_agent_name(agent_);
     dm_->Open(settings_);
   }
@@ -102,7 +102,7 @@ class StoreIsqlTest : public ::testing::Test {
   HeldMessageQueue sender_{[](std::function<void()> f) { f(); }};
   RecordingMemo memo_;
   std::unique_ptr<AgentLog> log_;
-  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<QueueDatabase> dm_;
 };
 
 TEST_F(StoreIsqlTest, EveryClassesRowsReadBackWithIsqlByteForByte) {
@@ -114,7 +114,7 @@ TEST_F(StoreIsqlTest, EveryClassesRowsReadBackWithIsqlByteForByte) {
   name.resize(63, '-');
 
   struct Stored {
-    std::vector<uint8_t> bytes;  // as the data module left them: ORG and UNIQUEID written in
+    std::vector<uint8_t> bytes;  // as the queue database left them: ORG and UNIQUEID written in
     int32_t unique_id = 0;
     const std::string& ip;
     int32_t reason;

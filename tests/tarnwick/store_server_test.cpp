@@ -2,7 +2,7 @@
 // [Base] Path: the agent's operations work there as on the embedded engine. Each test
 // gets a database of its own on a server of the test program's own; the database is
 // made as an administrator makes one for an agent, with isql-fb and the schema file.
-// What the data module stored is read back through a connection of its own, so only
+// What the queue database stored is read back through a connection of its own, so only
 // committed rows count.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,8 +94,8 @@ class StoreServerTest : public ::testing::Test {
     return folder;
   }
 
-  std::unique_ptr<TDM> OpenDataModule() {
-    auto dm = std::make_unique<TDM>(servers_, sender_, *log_);
+  std::unique_ptr<QueueDatabase> OpenDataModule() {
+    auto dm = std::make_unique<QueueDatabase>(servers_, sender_, *log_);
     dm->set_agent_name(agent_);
     dm->Open(settings_);
     return dm;
@@ -133,7 +133,7 @@ class StoreServerTest : public ::testing::Test {
   std::unique_ptr<AgentLog> log_;
   DialErrorList skz_errors_;
   DialErrorList grp_errors_;
-  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<QueueDatabase> dm_;
   std::unique_ptr<ReportProcessor> processor_;
 };
 
@@ -256,7 +256,7 @@ TEST_F(StoreServerTest, OpenFailsWithTheServersReasonAndCreatesNothing) {
     settings.password = c.password;
     const fs::path folder = c.existing ? folder_ : NewFolder();
     settings.path = server_->Remote(folder);
-    TDM dm(servers_, sender_, *log_);
+    QueueDatabase dm(servers_, sender_, *log_);
     try {
       dm.Open(settings);
       ADD_FAILURE() << "opened";

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tarnwick/uplink/class_lists.h"
+#include "tarnwick/uplink/owning_lists.h"
 #include "tarnwick/uplink/row_mark.h"
 
 namespace tarnwick {
@@ -14,7 +14,7 @@ namespace tarnwick {
 using SenderClock = std::chrono::system_clock;
 
 // One queued message.
-struct TMessageClass {
+struct QueuedMessage {
   std::string text;     // "VOSKAR=" and the encoded message
   std::string address;  // the server's address
   // When it was queued; the clock's epoch (0) for a message put straight into the send
@@ -27,7 +27,7 @@ struct TMessageClass {
 inline constexpr size_t kKeepAlivePurgeLimit = 1001;
 inline constexpr size_t kAgePurgeLimit = 301;
 
-class TMessagesSendList1 : public TjSafeClassList<TMessageClass> {
+class SendQueue : public LockedOwningList<QueuedMessage> {
  public:
   // Removes keep-alives (texts that begin with "VOSKAR=63", the kind 99 token) from
   // the front on, at most kKeepAlivePurgeLimit of them. Returns how many went.

@@ -1,8 +1,8 @@
 #pragma once
-// The owning lists the agent keeps its objects in. TjClassList owns what it holds:
+// The owning lists the agent keeps its objects in. OwningList owns what it holds:
 // removing an entry frees it, clearing frees everything. Its capacity follows its
 // count closely (it grows by exactly one when full and shrinks by one at every removal),
-// so a queue that drained gives its memory back. TjSafeClassList is the same list
+// so a queue that drained gives its memory back. LockedOwningList is the same list
 // behind a lock of its own, for lists two threads use.
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 template <typename T>
-class TjClassList {
+class OwningList {
  public:
   size_t Count() const { return items_.size(); }
   size_t Capacity() const { return items_.capacity(); }
@@ -55,7 +55,7 @@ class TjClassList {
 };
 
 template <typename T>
-class TjSafeClassList {
+class LockedOwningList {
  public:
   size_t Count() const {
     std::lock_guard lock(mutex_);
@@ -98,7 +98,7 @@ class TjSafeClassList {
 
  private:
   mutable std::mutex mutex_;
-  TjClassList<T> list_;
+  OwningList<T> list_;
 };
 
 }  // namespace tarnwick

@@ -1,7 +1,7 @@
 // The owning lists under the sender's queues, and the two purges that keep the send
 // queue of an unreachable server bounded.
 
-#include "tarnwick/uplink/send_list.h"
+#include "tarnwick/uplink/send_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/uplink/class_lists.h"
 #include "tarnwick/uplink/message_codec.h"
+#include "tarnwick/uplink/owning_lists.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tarnwick::LockedOwningList;
+using tarnwick::OwningList;
+using tarnwick::QueuedMessage;
 using tarnwick::SenderClock;
-using tarnwick::TjClassList;
-using tarnwick::TjSafeClassList;
-using tarnwick::TMessageClass;
-using tarnwick::TMessagesSendList1;
+using tarnwick::SendQueue;
 
 // Counts its own destructions, so that a test sees which entries a list freed.
 struct Tracked {
@@ -44,7 +44,7 @@ std::vector<int> Values(const List& list) {
 
 TEST(TjClassListTest, CapacityFollowsTheCountOneByOne) {
   std::vector<int> freed;
-  TjClassList<Tracked> list;
+  OwningList<Tracked> list;
   EXPECT_EQ(list.Capacity(), 0u);
   for (int i = 0; i < 5; ++i) {
     list.Add(std::make_unique<Tracked>(i, freed));
@@ -61,7 +61,7 @@ TEST(TjClassListTest, CapacityFollowsTheCountOneByOne) {
 
 TEST(TjClassListTest, DeleteFreesExactlyTheEntryAndIgnoresAnIndexOutOfRange) {
   std::vector<int> freed;
-  TjClassList<Tracked> list;
+  OwningList<Tracked> list;
   for (int i = 0; i < 4; ++i)
     list.Add(std::make_unique<Tracked>(i, freed));
 
@@ -81,7 +81,7 @@ TEST(TjClassListTest, DeleteFreesExactlyTheEntryAndIgnoresAnIndexOutOfRange) {
 
 TEST(TjClassListTest, ClearFreesEverythingAndGivesTheMemoryBack) {
   std::vector<int> freed;
-  TjClassList<Tracked> list;
+  OwningList<Tracked> list;
   for (int i = 0; i < 3; ++i)
     list.Add(std::make_unique<Tracked>(i, freed));
   list.Clear();
@@ -95,7 +95,7 @@ TEST(TjClassListTest, ClearFreesEverythingAndGivesTheMemoryBack) {
 
 TEST(TjSafeClassListTest, SameRulesBehindItsLock) {
   std::vector<int> freed;
-  TjSafeClassList<Tracked> list;
+  LockedOwningList<Tracked> list;
   for (int i = 0; i < 3; ++i)
     list.Add(std::make_unique<Tracked>(i, freed));
   EXPECT_EQ(list.Capacity(), 3u);
@@ -116,7 +116,7 @@ TEST(TjSafeClassListTest, SameRulesBehindItsLock) {
 }
 
 TEST(TjSafeClassListTest, TwoThreadsAddingAndReadingLoseNothing) {
-  TjSafeClassList<int> list;
+  LockedOwningList<int> list;
   constexpr int kEach = 2000;
   auto add = [&list](int first) {
     for (int i = 0; i < kEach; ++i) {
@@ -145,13 +145,13 @@ std::string KeepAlive(int n) {
   return Encoded(99, "Agent " + std::to_string(n));
 }
 
-void Add(TMessagesSendList1& list, std::string text, std::string address,
+void Add(SendQueue& list, std::string text, std::string address,
          SenderClock::time_point stamp = SenderClock::now()) {
   list.Add(
-      std::make_unique<TMessageClass>(TMessageClass{std::move(text), std::move(address), stamp}));
+      std::make_unique<QueuedMessage>(QueuedMessage{std::move(text), std::move(address), stamp}));
 }
 
-std::vector<std::string> Texts(const TMessagesSendList1& list) {
+std::vector<std::string> Texts(const SendQueue& list) {
   std::vector<std::string> texts;
   for (size_t i = 0; i < list.Count(); ++i)
     texts.push_back(list.Get(i)->text);
@@ -168,7 +168,7 @@ TEST(SendListPurgeTest, KeepAlivePurgeTakesOnlyTheRealKeepAlives) {
       << "the device message should have a 63 token after its kind";
   const std::string shifted = "VOSKAR=0$63$0$0$0$0$0$0$";
 
-  TMessagesSendList1 list;
+  SendQueue list;
   Add(list, KeepAlive(1), "a");
   Add(list, reply, "a");
   Add(list, KeepAlive(2), "b");
@@ -185,7 +185,7 @@ TEST(SendListPurgeTest, KeepAlivePurgeTakesOnlyTheRealKeepAlives) {
 }
 
 TEST(SendListPurgeTest, KeepAlivePurgeStopsAfter1001FromTheFront) {
-  TMessagesSendList1 list;
+  SendQueue list;
   const std::string other = Encoded(101, "Agent");
   for (int i = 0; i < 1005; ++i) {
     Add(list, KeepAlive(i), "a");
@@ -219,7 +219,7 @@ TEST(SendListPurgeTest, AgePurgeTakesWhatIsOlderThanTheCutAndEveryDirectMessage)
       {"old", cut - 3600s, false},
       {"newest", cut + 600s, true},
   };
-  TMessagesSendList1 list;
+  SendQueue list;
   std::vector<std::string> kept;
   for (const Entry& entry : entries) {
     Add(list, entry.text, "a", entry.stamp);
@@ -231,7 +231,7 @@ TEST(SendListPurgeTest, AgePurgeTakesWhatIsOlderThanTheCutAndEveryDirectMessage)
 
 TEST(SendListPurgeTest, AgePurgeStopsAfter301FromTheFront) {
   const SenderClock::time_point cut = SenderClock::now() - 600s;
-  TMessagesSendList1 list;
+  SendQueue list;
   for (int i = 0; i < 305; ++i) {
     Add(list, "old " + std::to_string(i), "a", cut - 1s);
     if (i % 50 == 0) Add(list, "fresh " + std::to_string(i), "a", cut + 1s);

@@ -1,4 +1,4 @@
-#include "tarnwick/uplink/send_list.h"
+#include "tarnwick/uplink/send_queue.h"
 
 #include <string_view>
 
@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view kKeepAlivePrefix = "VOSKAR=63";
 
 template <typename Predicate>
-size_t DeleteMatching(TMessagesSendList1& list, size_t limit, Predicate matches) {
-  return list.Locked([&](TjClassList<TMessageClass>& entries) {
+size_t DeleteMatching(SendQueue& list, size_t limit, Predicate matches) {
+  return list.Locked([&](OwningList<QueuedMessage>& entries) {
     size_t deleted = 0;
     while (deleted < limit) {
       const std::optional<size_t> index = entries.FindFirst(matches);
@@ -24,14 +24,14 @@ size_t DeleteMatching(TMessagesSendList1& list, size_t limit, Predicate matches)
 
 }  // namespace
 
-size_t TMessagesSendList1::PurgeKeepAlives() {
-  return DeleteMatching(*this, kKeepAlivePurgeLimit, [](const TMessageClass& m) {
+size_t SendQueue::PurgeKeepAlives() {
+  return DeleteMatching(*this, kKeepAlivePurgeLimit, [](const QueuedMessage& m) {
     return std::string_view(m.text).starts_with(kKeepAlivePrefix);
   });
 }
 
-size_t TMessagesSendList1::PurgeQueuedBefore(SenderClock::time_point oldest_kept) {
-  return DeleteMatching(*this, kAgePurgeLimit, [oldest_kept](const TMessageClass& m) {
+size_t SendQueue::PurgeQueuedBefore(SenderClock::time_point oldest_kept) {
+  return DeleteMatching(*this, kAgePurgeLimit, [oldest_kept](const QueuedMessage& m) {
     return m.time_stamp < oldest_kept;
   });
 }
