@@ -24,10 +24,10 @@
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/store/queue_database.h"
 #include "tarnwick/uplink/held_message_queue.h"
-#include "tests/tarnwick/device_fixtures.h"
-#include "tests/tarnwick/firebird_server.h"
-#include "tests/tarnwick/queue_rows.h"
-#include "tests/tarnwick/recording_memo.h"
+#include "tests/tarnwick/support/device_fixtures.h"
+#include "tests/tarnwick/support/firebird_server.h"
+#include "tests/tarnwick/support/queue_rows.h"
+#include "tests/tarnwick/support/recording_memo.h"
 
 namespace tarnwick {
 namespace {

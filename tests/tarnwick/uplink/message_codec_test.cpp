@@ -295,7 +295,7 @@ struct ZlibVector {
 };
 
 std::vector<ZlibVector> ReadZlibVectors() {
-  std::ifstream in(DV_SOURCE_DIR "/tests/tarnwick/data/zlib_level9_vectors.tsv");
+  std::ifstream in(DV_SOURCE_DIR "/tests/tarnwick/uplink/data/zlib_level9_vectors.tsv");
   EXPECT_TRUE(in) << "cannot read the zlib vectors";
   std::vector<ZlibVector> vectors;
   std::string line;

@@ -11,9 +11,9 @@
 #include "common/cp1251.h"
 #include "common/packed_record.h"
 #include "tarnwick/store/queue_database_settings.h"
+#include "tests/integration/agent_workspace.h"
 #include "tests/integration/child_process.h"
-#include "tests/tarnwick/agent_workspace.h"
-#include "tests/tarnwick/queue_rows.h"
+#include "tests/tarnwick/support/queue_rows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/tarnwick/device_fixtures.h"
+#include "tests/tarnwick/support/device_fixtures.h"
 
 #include <gtest/gtest.h>
 

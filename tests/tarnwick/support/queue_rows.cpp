@@ -1,4 +1,4 @@
-#include "tests/tarnwick/queue_rows.h"
+#include "tests/tarnwick/support/queue_rows.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

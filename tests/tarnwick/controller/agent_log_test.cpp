@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/cp1251.h"
-#include "tests/tarnwick/recording_memo.h"
+#include "tests/tarnwick/support/recording_memo.h"
 
 namespace {
 

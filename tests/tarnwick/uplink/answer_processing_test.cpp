@@ -21,7 +21,7 @@
 #include "tarnwick/uplink/device_messages.h"
 #include "tarnwick/uplink/message_codec.h"
 #include "tarnwick/uplink/report_layout.h"
-#include "tests/tarnwick/device_fixtures.h"
+#include "tests/tarnwick/support/device_fixtures.h"
 
 namespace {
 

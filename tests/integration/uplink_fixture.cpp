@@ -1,4 +1,4 @@
-#include "tests/tarnwick/uplink_fixture.h"
+#include "tests/integration/uplink_fixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

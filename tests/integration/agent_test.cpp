@@ -15,9 +15,9 @@
 #include "common/ini_file.h"
 #include "monitorlink/names.h"
 #include "tarnwick/controller/database_password.h"
+#include "tests/integration/agent_workspace.h"
 #include "tests/integration/child_process.h"
 #include "tests/integration/json_events.h"
-#include "tests/tarnwick/agent_workspace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/tarnwick/firebird_server.h"
+#include "tests/tarnwick/support/firebird_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -29,7 +29,7 @@
 #include "common/packed_record.h"
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tarnwick/uplink/message_codec.h"
-#include "tests/tarnwick/opc_sim_process.h"
+#include "tests/tarnwick/uplink/opc_sim_process.h"
 
 namespace {
 

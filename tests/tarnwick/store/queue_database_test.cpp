@@ -25,9 +25,9 @@
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/uplink/answer_processing.h"
 #include "tarnwick/uplink/held_message_queue.h"
-#include "tests/tarnwick/device_fixtures.h"
-#include "tests/tarnwick/queue_rows.h"
-#include "tests/tarnwick/recording_memo.h"
+#include "tests/tarnwick/support/device_fixtures.h"
+#include "tests/tarnwick/support/queue_rows.h"
+#include "tests/tarnwick/support/recording_memo.h"
 
 namespace tarnwick {
 namespace {

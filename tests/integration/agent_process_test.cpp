@@ -19,11 +19,11 @@
 #include "tarnwick/controller/agent_settings.h"
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/store/queue_database_settings.h"
+#include "tests/integration/agent_workspace.h"
 #include "tests/integration/child_process.h"
 #include "tests/integration/json_events.h"
-#include "tests/tarnwick/agent_workspace.h"
-#include "tests/tarnwick/firebird_server.h"
-#include "tests/tarnwick/uplink_fixture.h"
+#include "tests/integration/uplink_fixture.h"
+#include "tests/tarnwick/support/firebird_server.h"
 
 namespace tarnwick::testing_support {
 namespace {

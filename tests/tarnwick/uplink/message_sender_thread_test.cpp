@@ -24,8 +24,8 @@
 #include "tarnwick/records/controller_records.h"
 #include "tarnwick/uplink/device_messages.h"
 #include "tarnwick/uplink/message_codec.h"
-#include "tests/tarnwick/device_fixtures.h"
-#include "tests/tarnwick/opc_sim_process.h"
+#include "tests/tarnwick/support/device_fixtures.h"
+#include "tests/tarnwick/uplink/opc_sim_process.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "common/packed_record.h"
 #include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/skz_station_record.h"
-#include "tests/tarnwick/device_fixtures.h"
-#include "tests/tarnwick/recording_memo.h"
+#include "tests/tarnwick/support/device_fixtures.h"
+#include "tests/tarnwick/support/recording_memo.h"
 
 namespace tarnwick {
 namespace {
