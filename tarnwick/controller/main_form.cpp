@@ -46,7 +46,6 @@ MainForm::~MainForm() {
   // closed; the link goes with the form.
   clock_timer_.stop();
   start_timer_.stop();
-  history_timer_.stop();
   StopSender();
   processing_ = nullptr;
   report_processor_.reset();
@@ -107,7 +106,6 @@ bool MainForm::Create() {
                      .port = settings_.proxy_port,
                      .user = settings_.proxy_user,
                      .password = settings_.proxy_password});
-  sender_->SetTimeout(settings_.timeout_ms);
   sender_->Resume();
 
   if (processing_ == nullptr) {
@@ -125,12 +123,8 @@ bool MainForm::Create() {
   start_timer_.setSingleShot(true);
   connect(&start_timer_, &QTimer::timeout, this,
           [this] { Dispatch([this] { StartTimerFired(); }); });
-  // The GRP daily history is resent while history_pending_ is set (the history
-  // import); the timer runs from the start, as the form's timers do.
-  history_timer_.setInterval(ScaledMs(100));
   clock_timer_.start();
   start_timer_.start();
-  history_timer_.start();
   return true;
 }
 

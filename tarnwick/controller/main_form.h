@@ -177,7 +177,6 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
 
   QTimer clock_timer_;  // every second: keep-alives, gauges, purges
   QTimer start_timer_;  // starts the sending 10 seconds after the start
-  QTimer history_timer_;
   int forget_ticks_ = 0;
   int purge_ticks_ = 0;
   int monitor_missing_ = 0;  // consecutive checks that did not find the monitor's window

@@ -50,16 +50,6 @@ void MessageSenderThread::SetConnection(ServerConnection connection) {
   connection_ = std::move(connection);
 }
 
-void MessageSenderThread::SetTimeout(int milliseconds) {
-  std::lock_guard lock(params_mutex_);
-  timeout_ms_ = milliseconds;
-}
-
-int MessageSenderThread::timeout() const {
-  std::lock_guard lock(params_mutex_);
-  return timeout_ms_;
-}
-
 void MessageSenderThread::Resume() {
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }

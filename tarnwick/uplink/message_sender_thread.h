@@ -68,8 +68,6 @@ class MessageSenderThread : public MessageSender {
 
   void SetProxy(ProxySettings proxy);
   void SetConnection(ServerConnection connection);
-  void SetTimeout(int milliseconds);
-  int timeout() const;
   void Resume();
 
   // MessageSender
@@ -132,7 +130,6 @@ class MessageSenderThread : public MessageSender {
   mutable std::mutex params_mutex_;
   ProxySettings proxy_;
   ServerConnection connection_;
-  int timeout_ms_ = 500;
 
   mutable std::mutex events_mutex_;
   std::condition_variable events_changed_;
