@@ -11,8 +11,9 @@
 #include "monitorlink/frame.h"
 #include "monitorlink/names.h"
 #include "monitorlink/transport.h"
+#include "tarnwick/records/controller_records.h"
 #include "tarnwick/records/device_class.h"
-#include "tarnwick/relay/report_processing.h"
+#include "tarnwick/records/skz_station_record.h"
 
 namespace tarnwick {
 

@@ -11,12 +11,6 @@
 
 namespace tarnwick {
 
-// A "StationInfo" block, 686 bytes.
-using StationInfoSpan = std::span<const uint8_t, StationInfoBlock::kSize>;
-// A "GRPControllerInfo", "TCPGRPControllerInfo", "BIPControllerInfo" or
-// "TIZControllerInfo" report, 2064 bytes.
-using ControllerInfoSpan = std::span<const uint8_t, ControllerReport::kSize>;
-
 class ReportProcessing {
  public:
   virtual ~ReportProcessing() = default;
