@@ -87,14 +87,14 @@ void Check(bool ok, const QSqlDatabase& db, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + db.lastError().text().toStdString());
 }
 
-// The SKZ insert exactly as the data module words it, with the values it binds.
+// The SKZ insert exactly as the queue database words it, with the values it binds.
 void RunInsert(QSqlDatabase& db, const std::string& org, int32_t unique_id,
                const StationInfoBytes& block, const std::string& address, int32_t tip) {
   StationInfoBytes copy = block;
   const StationInfoBlock view(copy);
   QSqlQuery query(db);
   // The driver ties a prepared statement to the transaction it was prepared in, so the
-  // statement is prepared again for each row, as the data module does.
+  // statement is prepared again for each row, as the queue database does.
   if (!query.prepare(QString::fromLatin1(tarnwick::kSkzStatements.insert))) {
     throw std::runtime_error("prepare: " + query.lastError().text().toStdString());
   }
@@ -131,7 +131,7 @@ int Run(const fs::path& folder, int rows_per_round, int rounds, int resend_rows)
   tarnwick::AgentLog log(memo, folder / "TarnwickError.txt", [] { return false; });
   const std::vector<std::string> servers = {kServer1, kServer2};
   tarnwick::HeldMessageQueue sender([](std::function<void()> f) { f(); });
-  tarnwick::TDM dm(servers, sender, log);
+  tarnwick::QueueDatabase dm(servers, sender, log);
   dm.set_agent_name(kInsertAgent);
   dm.Open(settings);
 

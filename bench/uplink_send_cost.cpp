@@ -2,7 +2,7 @@
 // post real keep-alive messages to one opc-sim answering at once:
 //   - the reference: a bare libcurl loop, a fresh easy handle per POST with the options
 //     the agent uses (HTTP/1.0, a form body, the same headers); each POST timed alone;
-//   - the sender: a TMessageSender in this process with its own exchange, started with
+//   - the sender: a MessageSenderThread in this process with its own exchange, started with
 //     the messages queued; a message's time is the gap between two acknowledgements
 //     (the mark-as-sent posts to the window). The pause the sender keeps before every
 //     attempt is left out: the bench runs at a time scale that makes it nothing, and
@@ -145,7 +145,7 @@ class AckRecorder : public tarnwick::SenderWindow {
   }
   void PostServerStarted(std::string) override {}
   void PostServerRequest(std::string) override {}
-  void PostMarkSent(tarnwick::MsgZapBDRec) override {
+  void PostMarkSent(tarnwick::DeviceRowMark) override {
     const Clock::time_point now = Clock::now();
     bool enough;
     {
@@ -157,7 +157,7 @@ class AckRecorder : public tarnwick::SenderWindow {
     // take a core from opc-sim in the middle of the measurement.
     if (enough) changed_.notify_all();
   }
-  void PostMarkHistSent(tarnwick::HistMarkRec) override {}
+  void PostMarkHistSent(tarnwick::HistoryRowMark) override {}
 
   // Waits until `count` acknowledgements came, or `limit` passed; the times so far.
   std::vector<Clock::time_point> WaitFor(size_t count, Clock::duration limit) {
@@ -188,11 +188,11 @@ struct SenderRound {
 SenderRound RunSender(int port, const std::string& body, int count) {
   AckRecorder window;
   SenderRound round;
-  tarnwick::TOPCServersConnectParams connection;
+  tarnwick::ServerConnection connection;
   connection.use_port = true;
   connection.port = port;
   {
-    tarnwick::TMessageSender sender(connection, window, [](std::function<void()> f) { f(); });
+    tarnwick::MessageSenderThread sender(connection, window, [](std::function<void()> f) { f(); });
     for (int i = 0; i < count; ++i)
       sender.Enqueue({"127.0.0.1", tarnwick::kKeepAliveKind, body});
     sender.StartSending();

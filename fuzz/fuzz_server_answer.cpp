@@ -1,7 +1,7 @@
-// What a server answers, and what the sender acknowledges, over hostile texts: the
-// answer processing and the acknowledgement must give a clear error or post what the
-// message carries, never crash or read past the work area. A text that cannot be
-// decoded posts nothing, so the sender can keep its message queued.
+// What a server answers, over hostile texts: the answer processing must give a clear
+// error or post what the answer carries, never crash or read past the work area. A text
+// that cannot be decoded posts nothing, so the sender can keep its message queued. (The
+// acknowledgement reads no text: the marks travel with the messages.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,11 +22,11 @@ class CountingWindow : public tarnwick::SenderWindow {
     Count(address.size());
   }
   void PostServerRequest(std::string text) override { Count(text.size()); }
-  void PostMarkSent(tarnwick::MsgZapBDRec record) override {
+  void PostMarkSent(tarnwick::DeviceRowMark record) override {
     if (record.class_code > 4 || record.name.size() > 80) std::abort();
     Count(record.name.size());
   }
-  void PostMarkHistSent(tarnwick::HistMarkRec record) override {
+  void PostMarkHistSent(tarnwick::HistoryRowMark record) override {
     if (record.org.size() > 80) std::abort();
     Count(record.org.size());
   }
@@ -40,17 +40,11 @@ class CountingWindow : public tarnwick::SenderWindow {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (bool answer : {true, false}) {
-    CountingWindow window;
-    try {
-      if (answer) {
-        tarnwick::ProcessAnswer(text, window);
-      } else {
-        tarnwick::MarkAsSent(text, window);
-      }
-    } catch (const tarnwick::MessageCodecError&) {
-      if (window.posts != 0) std::abort();
-    }
+  CountingWindow window;
+  try {
+    tarnwick::ProcessAnswer(text, window);
+  } catch (const tarnwick::MessageCodecError&) {
+    if (window.posts != 0) std::abort();
   }
   return 0;
 }

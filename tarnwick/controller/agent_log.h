@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tarnwick/controller/local_time.h"
+#include "tarnwick/store/log_sink.h"
 
 namespace tarnwick {
 
@@ -30,7 +31,7 @@ class LogMemo {
   virtual void AppendLine(const std::string& text) = 0;
 };
 
-class AgentLog {
+class AgentLog : public LogSink {
  public:
   using Clock = std::function<std::tm()>;
 
@@ -41,10 +42,10 @@ class AgentLog {
 
   // While the log button is down: "hh:nn:ss " + text to the memo, then the same line
   // to the error file. Otherwise nothing.
-  void Log(std::string_view text);
+  void Log(std::string_view text) override;
 
   // Always: "hh:nn:ss " + text to the error file first, then to the memo.
-  void LogError(std::string_view text);
+  void LogError(std::string_view text) override;
 
   // One line of the error file: the date and time, a blank, then `text` as given.
   // Opens the file for appending (creating it) and closes it again, so a file that is

@@ -10,8 +10,8 @@
 #include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
-#include "tarnwick/controller/full_resend.h"
-#include "tarnwick/uplink/message_codec.h"
+#include "tarnwick/relay/full_resend.h"
+#include "tarnwick/uplink/device_messages.h"
 
 namespace tarnwick {
 namespace {
@@ -42,17 +42,16 @@ MainForm::MainForm(MainFormOptions options, MainWindowView& view)
       hook_(numbers_, *this) {}
 
 MainForm::~MainForm() {
-  // FormDestroy: the sender is asked to end and waited for, then the database is
+  // The sender is asked to end and waited for, then the database is
   // closed; the link goes with the form.
   clock_timer_.stop();
   start_timer_.stop();
-  history_timer_.stop();
   StopSender();
   processing_ = nullptr;
   report_processor_.reset();
-  if (data_module_) {
+  if (queue_database_) {
     try {
-      data_module_->Close();
+      queue_database_->Close();
     } catch (const std::exception& e) {
       log_->LogError(e.what());
     }
@@ -72,15 +71,15 @@ bool MainForm::Create() {
   }
 
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
-  // The sender comes first, suspended: the data module queues what its resends read.
-  sender_ = std::make_unique<TMessageSender>(
-      TOPCServersConnectParams{.ssl = settings_.ssl,
-                               .user = settings_.user,
-                               .password = settings_.password,
-                               .use_port = settings_.use_port,
-                               .port = settings_.port,
-                               .ca_file = settings_.ca_file,
-                               .insecure = settings_.insecure},
+  // The sender comes first, suspended: the queue database queues what its resends read.
+  sender_ = std::make_unique<MessageSenderThread>(
+      ServerConnection{.ssl = settings_.ssl,
+                       .user = settings_.user,
+                       .password = settings_.password,
+                       .use_port = settings_.use_port,
+                       .port = settings_.port,
+                       .ca_file = settings_.ca_file,
+                       .insecure = settings_.insecure},
       static_cast<SenderWindow&>(*this),
       [this](std::function<void()> f) { PostToMainThread(std::move(f)); },
       settings_.acceptance_code);
@@ -107,12 +106,11 @@ bool MainForm::Create() {
                      .port = settings_.proxy_port,
                      .user = settings_.proxy_user,
                      .password = settings_.proxy_password});
-  sender_->SetTimeout(settings_.timeout_ms);
   sender_->Resume();
 
   if (processing_ == nullptr) {
     report_processor_ = std::make_unique<ReportProcessor>(
-        settings_.servers, *data_module_, *sender_, *log_, skz_dial_errors_, grp_dial_errors_);
+        settings_.servers, *queue_database_, *sender_, *log_, skz_dial_errors_, grp_dial_errors_);
     processing_ = report_processor_.get();
   }
 
@@ -125,29 +123,25 @@ bool MainForm::Create() {
   start_timer_.setSingleShot(true);
   connect(&start_timer_, &QTimer::timeout, this,
           [this] { Dispatch([this] { StartTimerFired(); }); });
-  // LoadHist: the GRP daily history is resent while HistoryPending is set (the history
-  // import); the timer runs from the start, as the form's timers do.
-  history_timer_.setInterval(ScaledMs(100));
   clock_timer_.start();
   start_timer_.start();
-  history_timer_.start();
   return true;
 }
 
 bool MainForm::OpenDatabase() {
-  data_module_ = std::make_unique<TDM>(settings_.servers, *sender_, *log_);
+  queue_database_ = std::make_unique<QueueDatabase>(settings_.servers, *sender_, *log_);
   try {
-    data_module_->Open(
+    queue_database_->Open(
         {.path = settings_.base_path, .user = settings_.base_user, .password = database_password_});
   } catch (const std::exception& e) {
     // The agent cannot keep anything without its database: it ends.
     ReportHandlerError(log_.get(), e.what());
     return false;
   }
-  data_module_->set_agent_name(settings_.agent_name);
+  queue_database_->set_agent_name(settings_.agent_name);
   // Insert errors of the controller classes are posted, and logged after the handler
   // that stored the row.
-  data_module_->set_database_error([this](const std::string& text) {
+  queue_database_->set_database_error([this](const std::string& text) {
     QMetaObject::invokeMethod(
         this, [this, text] { Dispatch([&] { DatabaseError(text); }); }, Qt::QueuedConnection);
   });
@@ -186,14 +180,14 @@ void MainForm::StartTimerFired() {
   sender_->StartSending();
 }
 
-std::string MainForm::ControlMessage(uint8_t kind) const {
-  return EncodeMessage(BuildMessage(kind, settings_.agent_name, {}));
+OutgoingMessage MainForm::ControlMessage(const std::string& server, uint8_t kind) const {
+  return tarnwick::ControlMessage(server, kind, settings_.agent_name);
 }
 
 void MainForm::ClockTick() {
   view_.SetQueueGauge(sender_->QueueLength());
   for (const std::string& server : settings_.servers) {
-    sender_->Enqueue({server, kKeepAliveKind, ControlMessage(kKeepAliveKind)});
+    sender_->Enqueue(ControlMessage(server, kKeepAliveKind));
   }
   view_.SetNoAnswerGauge(sender_->NotAnsweringCount());
   if (++forget_ticks_ >= kForgetEvery) {
@@ -216,12 +210,12 @@ void MainForm::ServerStarted(const std::string& address) {
     full_resend_(address);
     return;
   }
-  if (!data_module_) return;
+  if (!queue_database_) return;
   FullResend resend{.servers = settings_.servers,
                     .sender = *sender_,
-                    .store = *data_module_,
+                    .store = *queue_database_,
                     .log = *log_,
-                    .reply = [this] { return ControlMessage(kServerReplyKind); },
+                    .reply = [this] { return ControlMessage({}, kServerReplyKind).text; },
                     .send_markers = {},
                     .history_pending = history_pending_};
   ResendAll(address, resend);
@@ -243,27 +237,27 @@ void MainForm::DatabaseError(const std::string& text) {
   log_->LogError(text);
 }
 
-void MainForm::MarkSent(const MsgZapBDRec& record) {
-  if (!data_module_) return;
+void MainForm::MarkSent(const DeviceRowMark& mark) {
+  if (!queue_database_) return;
   try {
-    data_module_->MarkSent(record.class_code, record.unique_id);
+    queue_database_->MarkSent(mark.class_code, mark.unique_id);
   } catch (const std::exception& e) {
     // The row stays unsent; the next full resend queues it again.
     log_->LogError(e.what());
   }
 }
 
-void MainForm::MarkHistSent(const HistMarkRec& record) {
-  if (!data_module_) return;
+void MainForm::MarkHistSent(const HistoryRowMark& mark) {
+  if (!queue_database_) return;
   try {
-    data_module_->MarkHistSent(record.org, record.controller_id, record.unique_id, record.part);
+    queue_database_->MarkHistSent(mark.org, mark.controller_id, mark.unique_id, mark.part);
   } catch (const std::exception& e) {
     log_->LogError(e.what());
     return;
   }
-  log_->Log(common::Utf8ToCp1251("отметка в БД  сут монитор запись передана ") + record.org +
-            " id=" + std::to_string(record.controller_id) + " kanal=" +
-            std::to_string(record.part) + " hid=" + std::to_string(record.unique_id) + " ");
+  log_->Log(common::Utf8ToCp1251("отметка в БД  сут монитор запись передана ") + mark.org +
+            " id=" + std::to_string(mark.controller_id) + " kanal=" + std::to_string(mark.part) +
+            " hid=" + std::to_string(mark.unique_id) + " ");
 }
 
 // --- posted by the sender thread -----------------------------------------------------
@@ -285,12 +279,12 @@ void MainForm::PostServerRequest(std::string text) {
   PostToMainThread([this, text = std::move(text)] { ServerRequest(text); });
 }
 
-void MainForm::PostMarkSent(MsgZapBDRec record) {
-  PostToMainThread([this, record = std::move(record)] { MarkSent(record); });
+void MainForm::PostMarkSent(DeviceRowMark mark) {
+  PostToMainThread([this, mark = std::move(mark)] { MarkSent(mark); });
 }
 
-void MainForm::PostMarkHistSent(HistMarkRec record) {
-  PostToMainThread([this, record = std::move(record)] { MarkHistSent(record); });
+void MainForm::PostMarkHistSent(HistoryRowMark mark) {
+  PostToMainThread([this, mark = std::move(mark)] { MarkHistSent(mark); });
 }
 
 void MainForm::StopSender() {
@@ -358,7 +352,7 @@ void MainForm::ExitRequest() {
   sender_->ClearStaging();
   Pause(20);
   for (const std::string& server : settings_.servers) {
-    sender_->EnqueueDirect({server, kAgentClosingKind, ControlMessage(kAgentClosingKind)});
+    sender_->EnqueueDirect(ControlMessage(server, kAgentClosingKind));
   }
   ProcessPendingMessages();
   Pause(1000);
@@ -424,9 +418,8 @@ void MainForm::Announce(std::string_view text) {
   }
 }
 
-void MainForm::DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                          uint32_t count) {
-  if (processing_ != nullptr) processing_->DeviceList(device_class, block, count);
+void MainForm::DeviceList(DeviceClass device_class, std::span<const uint8_t> records) {
+  if (processing_ != nullptr) processing_->DeviceList(device_class, records);
 }
 
 void MainForm::BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) {
@@ -438,8 +431,12 @@ void MainForm::BadDeviceList(DeviceClass device_class, uint32_t count, size_t si
   std::_Exit(1);
 }
 
-void MainForm::DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) {
-  if (processing_ != nullptr) processing_->DeviceReport(device_class, block, tcp);
+void MainForm::StationInfo(StationInfoSpan block) {
+  if (processing_ != nullptr) processing_->StationInfo(block);
+}
+
+void MainForm::ControllerInfo(DeviceClass device_class, ControllerInfoSpan block) {
+  if (processing_ != nullptr) processing_->ControllerInfo(device_class, block);
 }
 
 void MainForm::GrpHistoryReceived(std::span<const uint8_t> block) {

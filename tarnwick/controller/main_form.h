@@ -1,5 +1,5 @@
 #pragma once
-// TfrmOPCTarnwickMain: the agent's main form without its widgets. It starts the agent
+// The agent's main form without its widgets. It starts the agent
 // in the documented order, owns the timers, the gauges, the start button's state and
 // the two logs, receives the monitor's messages through MonitorHook, and runs the
 // shutdown the monitor asks for.
@@ -25,8 +25,8 @@
 #include "tarnwick/controller/main_window_view.h"
 #include "tarnwick/controller/monitor_hook.h"
 #include "tarnwick/records/dial_errors.h"
-#include "tarnwick/records/report_processing.h"
-#include "tarnwick/records/report_processor.h"
+#include "tarnwick/relay/report_processing.h"
+#include "tarnwick/relay/report_processor.h"
 #include "tarnwick/store/queue_database.h"
 #include "tarnwick/uplink/message_sender.h"
 #include "tarnwick/uplink/message_sender_thread.h"
@@ -56,7 +56,7 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   MainForm(MainFormOptions options, MainWindowView& view);
   ~MainForm() override;
 
-  // FormCreate. Returns false when the agent must end with exit code 1: its settings
+  // Starts the agent. Returns false when the agent must end with exit code 1: its settings
   // cannot be used or the queue database cannot be opened (the reason goes to the error
   // log and standard error), or a name the monitor did not register, or no monitor at
   // all.
@@ -79,8 +79,8 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void ServerRequest(const std::string& text);
   void SenderLog(const std::string& text);
   void DatabaseError(const std::string& text);
-  void MarkSent(const MsgZapBDRec& record);
-  void MarkHistSent(const HistMarkRec& record);
+  void MarkSent(const DeviceRowMark& mark);
+  void MarkHistSent(const HistoryRowMark& mark);
 
   // Plug-ins of the answer processing and the request dispatch: the full resend for a
   // server that announced itself (ResendAll unless another is plugged in), and the
@@ -95,7 +95,7 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   AgentLog& log() { return *log_; }
   MessageSender& sender() { return *sender_; }
   // The queue database; open once Create() has succeeded.
-  TDM& data_module() { return *data_module_; }
+  QueueDatabase& queue_database() { return *queue_database_; }
   // Create() plugs in the processing of device reports over the queue database unless
   // another one was plugged in before.
   void set_report_processing(ReportProcessing* processing) { processing_ = processing; }
@@ -110,8 +110,8 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void PostSenderLog(std::string text) override;
   void PostServerStarted(std::string address) override;
   void PostServerRequest(std::string text) override;
-  void PostMarkSent(MsgZapBDRec record) override;
-  void PostMarkHistSent(HistMarkRec record) override;
+  void PostMarkSent(DeviceRowMark mark) override;
+  void PostMarkHistSent(HistoryRowMark mark) override;
   void PostToMainThread(std::function<void()> handler);
   void StopSender();
   // Runs one handler of the window; an error escaping it goes to the default error
@@ -137,18 +137,18 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void ShowRequest() override;
   void ExitRequest() override;
   void ExitReady() override;
-  void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                  uint32_t count) override;
+  void DeviceList(DeviceClass device_class, std::span<const uint8_t> records) override;
   void BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) override;
-  void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) override;
+  void StationInfo(StationInfoSpan block) override;
+  void ControllerInfo(DeviceClass device_class, ControllerInfoSpan block) override;
   void GrpHistoryReceived(std::span<const uint8_t> block) override;
 
   bool OpenDatabase();
   std::optional<uint32_t> OnMonitorMessage(const monitorlink::Message& message);
   void ServeMonitor();
   void ClockTick();
-  // A message with the agent's name and no body (keep-alive, closing), encoded.
-  std::string ControlMessage(uint8_t kind) const;
+  // A message with the agent's name and no body (keep-alive, reply, closing).
+  OutgoingMessage ControlMessage(const std::string& server, uint8_t kind) const;
   void StartTimerFired();
   void ShowStarted(bool running);
   void Pause(int milliseconds);
@@ -165,19 +165,18 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   std::unique_ptr<monitorlink::Endpoint> endpoint_;
   std::unique_ptr<QSocketNotifier> notifier_;
   MonitorHook hook_;
-  std::unique_ptr<TMessageSender> sender_;
-  std::unique_ptr<TDM> data_module_;
-  DialErrorList skz_dial_errors_;  // SkzDialErrors
-  DialErrorList grp_dial_errors_;  // GrpDialErrors
+  std::unique_ptr<MessageSenderThread> sender_;
+  std::unique_ptr<QueueDatabase> queue_database_;
+  DialErrorList skz_dial_errors_;
+  DialErrorList grp_dial_errors_;
   std::unique_ptr<ReportProcessor> report_processor_;
   ReportProcessing* processing_ = nullptr;
   std::function<void(const std::string&)> full_resend_;
   std::function<void(const std::string&)> request_dispatch_;
   std::atomic<int> history_pending_{0};
 
-  QTimer clock_timer_;    // tmrClock
-  QTimer start_timer_;    // tmrStart
-  QTimer history_timer_;  // LoadHist
+  QTimer clock_timer_;  // every second: keep-alives, gauges, purges
+  QTimer start_timer_;  // starts the sending 10 seconds after the start
   int forget_ticks_ = 0;
   int purge_ticks_ = 0;
   int monitor_missing_ = 0;  // consecutive checks that did not find the monitor's window

@@ -1,5 +1,5 @@
 #pragma once
-// TfrmOPCTarnwickMain's widgets: the tool bar, the two segment gauges, the heartbeat
+// The main form's widgets: the tool bar, the two segment gauges, the heartbeat
 // label and the memo. Closing only hides it; the monitor alone ends the agent.
 
 #include <QLCDNumber>

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "tarnwick/records/controller_records.h"
+#include "tarnwick/records/skz_station_record.h"
+
 namespace tarnwick {
 namespace {
 
@@ -21,15 +24,22 @@ struct Row {
 // the same number, the first row wins.
 constexpr std::array<Row, 13> kRows = {{
     {monitorlink::kAgentExitReady, Check::kAlways, 0, DeviceClass::kSkz},
-    {monitorlink::kAllStationInfo, Check::kList, kSkzListRecord, DeviceClass::kSkz},
-    {monitorlink::kGrpAllControllersInfo, Check::kList, kGrpListRecord, DeviceClass::kGrp},
-    {monitorlink::kBipAllControllersInfo, Check::kList, kBipListRecord, DeviceClass::kBip},
-    {monitorlink::kTizAllControllersInfo, Check::kList, kTizListRecord, DeviceClass::kTiz},
-    {monitorlink::kStationInfo, Check::kExactSize, kStationInfoSize, DeviceClass::kSkz},
-    {monitorlink::kGrpControllerInfo, Check::kExactSize, kControllerInfoSize, DeviceClass::kGrp},
-    {monitorlink::kTcpGrpControllerInfo, Check::kExactSize, kControllerInfoSize, DeviceClass::kGrp},
-    {monitorlink::kBipControllerInfo, Check::kExactSize, kControllerInfoSize, DeviceClass::kBip},
-    {monitorlink::kTizControllerInfo, Check::kExactSize, kControllerInfoSize, DeviceClass::kTiz},
+    {monitorlink::kAllStationInfo, Check::kList, SkzStationRecord::kSize, DeviceClass::kSkz},
+    {monitorlink::kGrpAllControllersInfo, Check::kList, GrpControllerRecord::kSize,
+     DeviceClass::kGrp},
+    {monitorlink::kBipAllControllersInfo, Check::kList, BipControllerRecord::kSize,
+     DeviceClass::kBip},
+    {monitorlink::kTizAllControllersInfo, Check::kList, TizControllerRecord::kSize,
+     DeviceClass::kTiz},
+    {monitorlink::kStationInfo, Check::kExactSize, StationInfoBlock::kSize, DeviceClass::kSkz},
+    {monitorlink::kGrpControllerInfo, Check::kExactSize, ControllerReport::kSize,
+     DeviceClass::kGrp},
+    {monitorlink::kTcpGrpControllerInfo, Check::kExactSize, ControllerReport::kSize,
+     DeviceClass::kGrp},
+    {monitorlink::kBipControllerInfo, Check::kExactSize, ControllerReport::kSize,
+     DeviceClass::kBip},
+    {monitorlink::kTizControllerInfo, Check::kExactSize, ControllerReport::kSize,
+     DeviceClass::kTiz},
     {monitorlink::kGrpHistoryReceived, Check::kExactSize, kGrpHistoryReceivedSize,
      DeviceClass::kGrp},
     {monitorlink::kAgentExitRequest, Check::kAlways, 0, DeviceClass::kSkz},
@@ -68,7 +78,7 @@ MonitorHook::Outcome MonitorHook::Handle(const monitorlink::Message& message) {
           events_.BadDeviceList(row.device_class, count, block.size());
           return {name, false};
         }
-        events_.DeviceList(row.device_class, block, count);
+        events_.DeviceList(row.device_class, block.subspan(4, count * row.size));
         return {name, true};
       }
     }
@@ -86,8 +96,11 @@ MonitorHook::Outcome MonitorHook::Handle(const monitorlink::Message& message) {
         events_.GrpHistoryReceived(block);
         break;
       default:
-        events_.DeviceReport(row.device_class, block,
-                             row.name == monitorlink::kTcpGrpControllerInfo);
+        if (row.device_class == DeviceClass::kSkz) {
+          events_.StationInfo(block.first<StationInfoBlock::kSize>());
+        } else {
+          events_.ControllerInfo(row.device_class, block.first<ControllerReport::kSize>());
+        }
         break;
     }
     return {name, true};

@@ -11,28 +11,14 @@
 #include "monitorlink/frame.h"
 #include "monitorlink/names.h"
 #include "monitorlink/transport.h"
+#include "tarnwick/records/controller_records.h"
+#include "tarnwick/records/device_class.h"
+#include "tarnwick/records/skz_station_record.h"
 
 namespace tarnwick {
 
-// The device classes, as they are stored and posted.
-enum class DeviceClass : uint8_t { kSkz = 0, kBip = 1, kGrp = 2, kTiz = 3 };
-
-// "SKZ", "BIP", "GRP" or "TIZ", for traces and tests.
-constexpr const char* DeviceClassName(DeviceClass device_class) {
-  switch (device_class) {
-    case DeviceClass::kSkz:
-      return "SKZ";
-    case DeviceClass::kBip:
-      return "BIP";
-    case DeviceClass::kGrp:
-      return "GRP";
-    case DeviceClass::kTiz:
-      return "TIZ";
-  }
-  return "?";
-}
-
-// What the hook hands on to the agent.
+// What the hook hands on to the agent. Every block comes at the size its name must
+// have: the hook is the one place where the sizes are checked.
 class MonitorEvents {
  public:
   virtual ~MonitorEvents() = default;
@@ -40,23 +26,19 @@ class MonitorEvents {
   virtual void ShowRequest() = 0;
   virtual void ExitRequest() = 0;
   virtual void ExitReady() = 0;
-  // A device list whose count agrees with its size; `count` is not 0.
-  virtual void DeviceList(DeviceClass device_class, std::span<const uint8_t> block,
-                          uint32_t count) = 0;
+  // The records of a device list whose count agrees with its size (the count is not 0):
+  // exactly that many whole records, the count and any bytes after them left out.
+  virtual void DeviceList(DeviceClass device_class, std::span<const uint8_t> records) = 0;
   // A device list whose count disagrees with its size: the agent must end at once.
   virtual void BadDeviceList(DeviceClass device_class, uint32_t count, size_t size) = 0;
-  // One device's report, of the right size. `tcp` tells TCPGRPControllerInfo apart.
-  virtual void DeviceReport(DeviceClass device_class, std::span<const uint8_t> block, bool tcp) = 0;
+  // One device's report: "StationInfo", or a GRP ("GRPControllerInfo" and
+  // "TCPGRPControllerInfo" alike), BIP or TIZ controller report.
+  virtual void StationInfo(StationInfoSpan block) = 0;
+  virtual void ControllerInfo(DeviceClass device_class, ControllerInfoSpan block) = 0;
   virtual void GrpHistoryReceived(std::span<const uint8_t> block) = 0;
 };
 
-// The record sizes of the lists and the sizes of the single reports.
-inline constexpr size_t kSkzListRecord = 670;
-inline constexpr size_t kGrpListRecord = 1507;
-inline constexpr size_t kBipListRecord = 503;
-inline constexpr size_t kTizListRecord = 450;
-inline constexpr size_t kStationInfoSize = 686;
-inline constexpr size_t kControllerInfoSize = 2064;
+// The size of the notice of a received GRP history file.
 inline constexpr size_t kGrpHistoryReceivedSize = 36;
 
 // The window message that hides the main window (the first user message + 1).

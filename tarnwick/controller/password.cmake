@@ -10,3 +10,4 @@ add_library(tarnwick_log STATIC
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
 )
 target_link_libraries(tarnwick_log PUBLIC dv_common)
+target_include_directories(tarnwick_log PUBLIC ${CMAKE_SOURCE_DIR})

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "common/packed_record.h"
-#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/device_class.h"
 #include "tarnwick/records/device_info_header.h"
 #include "tarnwick/records/device_time.h"
 
@@ -129,6 +129,9 @@ class ControllerReport {
 };
 
 using ControllerReportBytes = std::array<uint8_t, ControllerReport::kSize>;
+// A "GRPControllerInfo", "TCPGRPControllerInfo", "BIPControllerInfo" or
+// "TIZControllerInfo" report as the monitor sent it, of its exact size.
+using ControllerInfoSpan = std::span<const uint8_t, ControllerReport::kSize>;
 
 // The report a stored GRP, BIP or TIZ row is sent again as: a header holding only the
 // record's identifier and `reason`, then the record at the start of a zeroed area. A

@@ -12,7 +12,7 @@
 namespace tarnwick {
 
 // One device on a dial-error list. GRP entries carry the identifier alone.
-struct TDevBlock {
+struct DialErrorEntry {
   int32_t id = 0;
   SkzStates states{};
   bool offset441_nonzero = false;
@@ -25,22 +25,22 @@ class DialErrorList {
 
   DialErrorList() { entries_.reserve(kInitialCapacity); }
 
-  void Add(const TDevBlock& entry) { entries_.push_back(entry); }
+  void Add(const DialErrorEntry& entry) { entries_.push_back(entry); }
   // Removes the first entry with this identifier, if any.
   void RemoveFirst(int32_t id);
   bool Contains(int32_t id) const;
 
-  const std::vector<TDevBlock>& entries() const { return entries_; }
+  const std::vector<DialErrorEntry>& entries() const { return entries_; }
   size_t size() const { return entries_.size(); }
 
  private:
-  std::vector<TDevBlock> entries_;
+  std::vector<DialErrorEntry> entries_;
 };
 
 // Whether the SKZ dial error of `current` was already reported. The entries with the
 // station's identifier are looked at in list order: one whose offset-441 value differs
 // from the report's means a new situation at once; one whose bit-15 and bit-5 booleans
 // equal the report's means already reported; any other is passed over.
-bool SkzDialErrorAlreadyReported(const DialErrorList& list, const TDevBlock& current);
+bool SkzDialErrorAlreadyReported(const DialErrorList& list, const DialErrorEntry& current);
 
 }  // namespace tarnwick

@@ -79,6 +79,8 @@ class StationInfoBlock {
 };
 
 using StationInfoBytes = std::array<uint8_t, StationInfoBlock::kSize>;
+// A "StationInfo" block as the monitor sent it, of its exact size.
+using StationInfoSpan = std::span<const uint8_t, StationInfoBlock::kSize>;
 
 // The stored form of a station that came in a list: a header that is zero but for the
 // reason REASON_ADD_DEVICE, then the 670-byte record. Throws std::invalid_argument

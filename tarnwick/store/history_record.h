@@ -11,6 +11,7 @@
 
 #include "common/packed_record.h"
 #include "tarnwick/records/device_time.h"
+#include "tarnwick/uplink/message_sender.h"
 
 namespace tarnwick {
 
@@ -60,5 +61,10 @@ class GrpHistoryRecord {
   std::span<uint8_t> bytes_;
   common::PackedWriter fields_;
 };
+
+// The daily history message (kind 52): the agent's name, then the record, encoded for
+// `server`. It carries the mark of the GRPHIST row the record names.
+OutgoingMessage HistoryMessage(const std::string& server, std::string_view agent_name,
+                               const GrpHistoryRecord& record);
 
 }  // namespace tarnwick

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/cp1251.h"
-#include "tarnwick/records/device_messages.h"
 #include "tarnwick/store/embedded_engine.h"
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/store/queue_connection.h"
 #include "tarnwick/store/queue_statements.h"
 #include "tarnwick/store/row_address.h"
+#include "tarnwick/uplink/device_messages.h"
 
 namespace tarnwick {
 namespace {
@@ -75,7 +75,7 @@ const ClassStatements& StatementsOf(DeviceClass device_class) {
 }
 
 // What an insert stores, and how the row's number and time get into the caller's record.
-struct TDM::NewRow {
+struct QueueDatabase::NewRow {
   DeviceClass device_class;
   int32_t device_id;
   std::string name;
@@ -89,10 +89,11 @@ struct TDM::NewRow {
   std::string error_text;
 };
 
-TDM::TDM(const std::vector<std::string>& servers, MessageSender& sender, AgentLog& log)
+QueueDatabase::QueueDatabase(const std::vector<std::string>& servers, MessageSender& sender,
+                             LogSink& log)
     : servers_(servers), sender_(sender), log_(log) {}
 
-TDM::~TDM() {
+QueueDatabase::~QueueDatabase() {
   try {
     Close();
   } catch (const std::exception&) {
@@ -100,7 +101,7 @@ TDM::~TDM() {
   }
 }
 
-void TDM::Open(const QueueDatabaseSettings& settings) {
+void QueueDatabase::Open(const QueueDatabaseSettings& settings) {
   Close();
   PrepareEmbeddedEngine();
   const std::string name = QueueDatabaseName(settings.path);
@@ -111,30 +112,30 @@ void TDM::Open(const QueueDatabaseSettings& settings) {
   connection_ = std::make_unique<QueueConnection>(name, settings);
 }
 
-void TDM::Close() {
+void QueueDatabase::Close() {
   if (!connection_) return;
   std::unique_ptr<QueueConnection> closing = std::move(connection_);
   closing->CommitIfActive();
 }
 
-bool TDM::IsOpen() const {
+bool QueueDatabase::IsOpen() const {
   return connection_ != nullptr;
 }
 
-std::string TDM::connection_name() const {
+std::string QueueDatabase::connection_name() const {
   return connection_ ? connection_->name().toStdString() : std::string();
 }
 
-QueueConnection& TDM::connection() {
+QueueConnection& QueueDatabase::connection() {
   if (!connection_) throw std::runtime_error("the queue database is not open");
   return *connection_;
 }
 
-bool TDM::AgentNameBlank() const {
+bool QueueDatabase::AgentNameBlank() const {
   return TrimBlanks(agent_name_).empty();
 }
 
-int32_t TDM::NextUniqueId(DeviceClass device_class) {
+int32_t QueueDatabase::NextUniqueId(DeviceClass device_class) {
   QSqlQuery query = connection().Run(StatementsOf(device_class).next_unique_id, {});
   if (!query.next()) {
     ThrowIfFailed(query);
@@ -149,8 +150,8 @@ int32_t TDM::NextUniqueId(DeviceClass device_class) {
 
 // --- inserts -------------------------------------------------------------------------
 
-bool TDM::InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
-                    bool skip_if_exists) {
+bool QueueDatabase::InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
+                              bool skip_if_exists) {
   SkzStationRecord station = block.station();
   const std::string name = station.name();
   return StoreRow({
@@ -173,24 +174,24 @@ bool TDM::InsertSkz(StationInfoBlock block, const std::string& address, RowTip t
   });
 }
 
-bool TDM::InsertBip(BipControllerRecord record, const std::string& address, RowTip tip,
-                    int32_t reason, bool skip_if_exists) {
+bool QueueDatabase::InsertBip(BipControllerRecord record, const std::string& address, RowTip tip,
+                              int32_t reason, bool skip_if_exists) {
   return InsertController(DeviceClass::kBip, record, address, tip, reason, skip_if_exists);
 }
 
-bool TDM::InsertGrp(GrpControllerRecord record, const std::string& address, RowTip tip,
-                    int32_t reason, bool skip_if_exists) {
+bool QueueDatabase::InsertGrp(GrpControllerRecord record, const std::string& address, RowTip tip,
+                              int32_t reason, bool skip_if_exists) {
   return InsertController(DeviceClass::kGrp, record, address, tip, reason, skip_if_exists);
 }
 
-bool TDM::InsertTiz(TizControllerRecord record, const std::string& address, RowTip tip,
-                    int32_t reason, bool skip_if_exists) {
+bool QueueDatabase::InsertTiz(TizControllerRecord record, const std::string& address, RowTip tip,
+                              int32_t reason, bool skip_if_exists) {
   return InsertController(DeviceClass::kTiz, record, address, tip, reason, skip_if_exists);
 }
 
-bool TDM::InsertController(DeviceClass device_class, ControllerRecord record,
-                           const std::string& address, RowTip tip, int32_t reason,
-                           bool skip_if_exists) {
+bool QueueDatabase::InsertController(DeviceClass device_class, ControllerRecord record,
+                                     const std::string& address, RowTip tip, int32_t reason,
+                                     bool skip_if_exists) {
   const std::string name = record.name();
   return StoreRow({
       .device_class = device_class,
@@ -212,7 +213,7 @@ bool TDM::InsertController(DeviceClass device_class, ControllerRecord record,
   });
 }
 
-bool TDM::StoreRow(const NewRow& row) {
+bool QueueDatabase::StoreRow(const NewRow& row) {
   if (AgentNameBlank()) return false;
   const ClassStatements& sql = StatementsOf(row.device_class);
   // Any failure on the way counts as a failed insert: the caller queues the message
@@ -264,7 +265,7 @@ bool TDM::StoreRow(const NewRow& row) {
   return stored;
 }
 
-void TDM::ReportInsertError(DeviceClass device_class, const std::string& text) {
+void QueueDatabase::ReportInsertError(DeviceClass device_class, const std::string& text) {
   if (device_class != DeviceClass::kSkz && database_error_) {
     database_error_(text);
   } else {
@@ -274,20 +275,20 @@ void TDM::ReportInsertError(DeviceClass device_class, const std::string& text) {
 
 // --- resend ----------------------------------------------------------------------------
 
-void TDM::ResendSkz() {
+void QueueDatabase::ResendSkz() {
   Resend(DeviceClass::kSkz);
 }
-void TDM::ResendBip() {
+void QueueDatabase::ResendBip() {
   Resend(DeviceClass::kBip);
 }
-void TDM::ResendGrp() {
+void QueueDatabase::ResendGrp() {
   Resend(DeviceClass::kGrp);
 }
-void TDM::ResendTiz() {
+void QueueDatabase::ResendTiz() {
   Resend(DeviceClass::kTiz);
 }
 
-void TDM::Resend(DeviceClass device_class) {
+void QueueDatabase::Resend(DeviceClass device_class) {
   const ClassStatements& sql = StatementsOf(device_class);
   log_.LogError(Cp1251(sql.resend_log));
   QSqlQuery rows = connection().Run(sql.resend, {{":ORG", ToQString(agent_name_)}});
@@ -306,13 +307,13 @@ void TDM::Resend(DeviceClass device_class) {
     const int32_t tip = rows.value(2).toInt();
     if (tip == static_cast<int32_t>(RowTip::kList)) {
       const std::string to = JoinDottedAddress(*numbers);
-      const int32_t kind = ListMessageKind(device_class);
       if (skz) {
-        sender_.Enqueue(DeviceMessage(to, kind, std::span(stored).subspan(kSkzRecordOffset)));
+        sender_.Enqueue(ListMessage(to, device_class, std::span(stored).subspan(kSkzRecordOffset)));
       } else {
         const ControllerRecord record(ControllerLayoutOf(device_class), stored);
-        log_.Log(std::to_string(kind) + "  " + std::to_string(size) + " " + record.name());
-        sender_.Enqueue(DeviceMessage(to, kind, stored));
+        log_.Log(std::to_string(ListMessageKind(device_class)) + "  " + std::to_string(size) + " " +
+                 record.name());
+        sender_.Enqueue(ListMessage(to, device_class, stored));
       }
     } else if (tip == static_cast<int32_t>(RowTip::kSingleReport)) {
       if (skz) {
@@ -330,7 +331,7 @@ void TDM::Resend(DeviceClass device_class) {
 
 // --- marks -----------------------------------------------------------------------------
 
-void TDM::MarkSent(uint8_t class_code, int32_t unique_id) {
+void QueueDatabase::MarkSent(uint8_t class_code, int32_t unique_id) {
   QueueConnection& db = connection();
   db.Restart();
   if (class_code < kOtherClassCode) {
@@ -342,7 +343,7 @@ void TDM::MarkSent(uint8_t class_code, int32_t unique_id) {
 
 // --- GRP daily history -----------------------------------------------------------------
 
-int32_t TDM::NextHistId(int32_t controller_id) {
+int32_t QueueDatabase::NextHistId(int32_t controller_id) {
   QSqlQuery rows = connection().Run(kNextHistIdSql,
                                     {{":ORG", ToQString(agent_name_)}, {":GRPID", controller_id}});
   if (!rows.next()) {
@@ -352,8 +353,8 @@ int32_t TDM::NextHistId(int32_t controller_id) {
   return rows.value(0).toInt() + 1;
 }
 
-void TDM::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32_t part,
-                    int32_t controller_id, DateTime day_time) {
+void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32_t part,
+                              int32_t controller_id, DateTime day_time) {
   GrpHistoryRecord record(bytes);
   QueueConnection& db = connection();
   db.Restart();
@@ -391,8 +392,8 @@ void TDM::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32_t part,
   db.CommitIfActive();
 }
 
-void TDM::MarkHistSent(const std::string& org, int32_t controller_id, int32_t unique_id,
-                       int32_t part) {
+void QueueDatabase::MarkHistSent(const std::string& org, int32_t controller_id, int32_t unique_id,
+                                 int32_t part) {
   QueueConnection& db = connection();
   db.Restart();
   db.Run(kMarkHistSentSql, {

@@ -1,6 +1,6 @@
 #pragma once
-// TDM: the agent's queue database. Every device record the agent forwards is first
-// written here, one row per record and destination server, and stays unsent until
+// The agent's queue database. Every device record the agent forwards is first written
+// here, one row per record and destination server, and stays unsent until
 // that server acknowledges the message that carried the row's number; the rows
 // survive restarts, so nothing is lost while a server or the network is down.
 //
@@ -21,32 +21,30 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/controller/agent_log.h"
-#include "tarnwick/controller/monitor_hook.h"
 #include "tarnwick/records/controller_records.h"
+#include "tarnwick/records/device_class.h"
 #include "tarnwick/records/device_time.h"
 #include "tarnwick/records/skz_station_record.h"
+#include "tarnwick/store/log_sink.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tarnwick/store/store_interface.h"
 #include "tarnwick/uplink/message_sender.h"
+#include "tarnwick/uplink/row_mark.h"
 
 namespace tarnwick {
 
 class QueueConnection;
 
-// The device class code that marks carry: 0 SKZ, 1 BIP, 2 GRP, 3 TIZ, 4 other.
-inline constexpr uint8_t kOtherClassCode = 4;
-
-class TDM : public QueueStore {
+class QueueDatabase : public QueueStore {
  public:
-  // Everything given must outlive the data module. `servers` is read at every resend,
+  // Everything given must outlive the queue database. `servers` is read at every resend,
   // so a list its owner reads again after a settings change applies from then on.
   // The resend queues its messages with `sender` and logs with `log`.
-  TDM(const std::vector<std::string>& servers, MessageSender& sender, AgentLog& log);
-  ~TDM() override;
+  QueueDatabase(const std::vector<std::string>& servers, MessageSender& sender, LogSink& log);
+  ~QueueDatabase() override;
 
-  TDM(const TDM&) = delete;
-  TDM& operator=(const TDM&) = delete;
+  QueueDatabase(const QueueDatabase&) = delete;
+  QueueDatabase& operator=(const QueueDatabase&) = delete;
 
   // The agent's name ([Agent] Name): column ORG of every row this agent stores, and
   // the rows its resend reads. Windows-1251 bytes.
@@ -62,7 +60,7 @@ class TDM : public QueueStore {
 
   // Connects to QueueDatabaseName(settings.path). A local file that does not exist yet
   // is created first, with its schema. Throws std::runtime_error with the reason when
-  // the database cannot be created or opened; the data module stays closed then.
+  // the database cannot be created or opened; the queue database stays closed then.
   void Open(const QueueDatabaseSettings& settings);
   // Commits what the transaction holds and closes the connection. Does nothing when
   // closed.
@@ -132,7 +130,7 @@ class TDM : public QueueStore {
 
   const std::vector<std::string>& servers_;
   MessageSender& sender_;
-  AgentLog& log_;
+  LogSink& log_;
   std::string agent_name_;
   std::function<void(const std::string&)> database_error_;
   std::unique_ptr<QueueConnection> connection_;

@@ -2,7 +2,7 @@
 // The statements of the queue database and the texts its operations log, kept to the
 // blank. Log texts are UTF-8 here and become Windows-1251 when they are logged.
 
-#include "tarnwick/controller/monitor_hook.h"
+#include "tarnwick/records/device_class.h"
 
 namespace tarnwick {
 

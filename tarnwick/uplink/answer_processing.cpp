@@ -1,28 +1,17 @@
 #include "tarnwick/uplink/answer_processing.h"
 
 #include <array>
-#include <optional>
 #include <string>
+#include <variant>
 
 #include "common/cp1251.h"
 #include "common/packed_record.h"
 #include "tarnwick/uplink/message_codec.h"
-#include "tarnwick/uplink/report_layout.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr int32_t kServerStartedKind = 100;
-constexpr int32_t kUnmarkedKind = 33;
-constexpr int32_t kHistoryKind = 52;
-
-// The daily history record follows the name field; its fields at their record offsets.
-constexpr size_t kHistoryAt = kRecordAfterName;
-constexpr size_t kHistoryOrgAt = kHistoryAt + 23079;
-constexpr size_t kHistoryOrgCapacity = 80;
-constexpr size_t kHistoryControllerAt = kHistoryAt + 23160;
-constexpr size_t kHistoryPartAt = kHistoryAt + 23164;
-constexpr size_t kHistoryRowAt = kHistoryAt + 23168;
 
 // The class names of the row-number report, for codes 0 to 4.
 const char* ClassTypeName(uint8_t class_code) {
@@ -45,33 +34,21 @@ void ProcessAnswer(std::string_view answer_line, SenderWindow& window) {
   }
 }
 
-void MarkAsSent(std::string_view message_text, SenderWindow& window) {
-  const DecodedMessage message = DecodeMessage(StripAgentPrefix(message_text));
-  const common::PackedReader fields(message.bytes());
-  const int32_t kind = message.kind();
-  if (kind == kUnmarkedKind) return;
-  if (kind == kHistoryKind) {
-    window.PostMarkHistSent({.org = fields.GetShortString(kHistoryOrgAt, kHistoryOrgCapacity),
-                             .controller_id = fields.GetI32(kHistoryControllerAt),
-                             .part = fields.GetI32(kHistoryPartAt),
-                             .unique_id = fields.GetI32(kHistoryRowAt)});
+void MarkAsSent(const RowMark& mark, SenderWindow& window) {
+  if (std::holds_alternative<NoRowMark>(mark)) return;
+  if (const HistoryRowMark* history = std::get_if<HistoryRowMark>(&mark)) {
+    window.PostMarkHistSent(*history);
     return;
   }
-
-  MsgZapBDRec record;
-  if (const std::optional<DeviceReportLayout> layout = DeviceReportLayoutOf(kind)) {
-    record.class_code = layout->class_code;
-    record.unique_id = fields.GetI32(layout->unique_id_at);
-    record.name = fields.GetShortString(layout->name_at, layout->name_capacity);
-  }
-  if (record.unique_id < kLowestRowNumber || record.unique_id > kHighestRowNumber) {
+  DeviceRowMark row = std::get<DeviceRowMark>(mark);
+  if (row.unique_id < kLowestRowNumber || row.unique_id > kHighestRowNumber) {
     window.PostSenderLog(
         common::Utf8ToCp1251(
             "!!!!!!!!! ошибка в уникальном номере для пометки в БД что запись послана unicIdx=") +
-        std::to_string(record.unique_id) + " tip=" + ClassTypeName(record.class_code) +
-        common::Utf8ToCp1251(" имя=") + record.name);
+        std::to_string(row.unique_id) + " tip=" + ClassTypeName(row.class_code) +
+        common::Utf8ToCp1251(" имя=") + row.name);
   }
-  window.PostMarkSent(std::move(record));
+  window.PostMarkSent(std::move(row));
 }
 
 }  // namespace tarnwick

@@ -1,11 +1,13 @@
 #pragma once
 // What the sender does with an answer carrying the acceptance code: it looks at the
 // answer's first line (a server announcing itself, or a request for the monitor), then
-// acknowledges the message that was sent by asking the main window to mark its row.
+// acknowledges the message that was sent by asking the main window to mark the row the
+// message carries.
 // Both run on the sender thread and reach the window only through posted messages.
 
 #include <string_view>
 
+#include "tarnwick/uplink/row_mark.h"
 #include "tarnwick/uplink/sender_window.h"
 
 namespace tarnwick {
@@ -20,10 +22,9 @@ inline constexpr int32_t kHighestRowNumber = 20000000;
 // be decoded; nothing is posted then.
 void ProcessAnswer(std::string_view answer_line, SenderWindow& window);
 
-// The text of the acknowledged message. Kind 33 marks nothing; kind 52 posts the history
-// row it carried; every other kind posts the device row of the acknowledgement table
-// (class 4, UNIQUEID -1 and no name for kinds outside it). Throws MessageCodecError when
-// the message cannot be decoded; nothing is posted then.
-void MarkAsSent(std::string_view message_text, SenderWindow& window);
+// The mark an accepted message carried: a history row is posted as it is, a device row
+// is posted after a report of a row number outside the range above, and NoRowMark
+// posts nothing. Messages without a device row post class 4 and UNIQUEID -1.
+void MarkAsSent(const RowMark& mark, SenderWindow& window);
 
 }  // namespace tarnwick

@@ -2,7 +2,7 @@
 // The agent's message queues without a transmitter: messages are staged, moved to the
 // send queue and kept there, and the purges, the clearing and the shutdown act on them
 // as the sender's do. Nothing is ever transmitted, so no server is ever set aside. The
-// data module's tests and benches use it to see what is queued.
+// queue database's tests and benches use it to see what is queued.
 
 #include <deque>
 #include <functional>

@@ -167,12 +167,12 @@ HttpAnswer Failure(std::string text) {
 
 }  // namespace
 
-std::string PortText(const TOPCServersConnectParams& connection) {
+std::string PortText(const ServerConnection& connection) {
   if (connection.use_port) return std::to_string(connection.port);
   return connection.ssl ? "443" : "80";
 }
 
-std::string ServerUrl(std::string_view address, const TOPCServersConnectParams& connection) {
+std::string ServerUrl(std::string_view address, const ServerConnection& connection) {
   std::string url = connection.ssl ? "https://" : "http://";
   url += address;
   url += ':';
@@ -185,9 +185,9 @@ bool BypassesProxy(std::string_view address) {
   return address.starts_with("192");
 }
 
-HttpAnswer PostMessage(std::string_view address, const std::string& body,
-                       const TOPCServersConnectParams& connection, const TProxyParams& proxy,
-                       std::chrono::milliseconds limit) {
+HttpAnswer PostToServer(std::string_view address, const std::string& body,
+                        const ServerConnection& connection, const ProxySettings& proxy,
+                        std::chrono::milliseconds limit) {
   if (const CURLcode init = GlobalInit(); init != CURLE_OK)
     return Failure(std::string("libcurl could not be initialised: ") + curl_easy_strerror(init));
 

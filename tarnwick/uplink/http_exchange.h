@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 // [OpcServers]: how the agent reaches its servers.
-struct TOPCServersConnectParams {
+struct ServerConnection {
   bool ssl = false;
   std::string user;
   std::string password;
@@ -28,7 +28,7 @@ struct TOPCServersConnectParams {
 };
 
 // [Proxy]: the HTTP proxy the agent goes through when it is enabled.
-struct TProxyParams {
+struct ProxySettings {
   bool use_proxy = false;
   std::string address;
   int32_t port = 3128;
@@ -48,10 +48,10 @@ struct HttpAnswer {
 };
 
 // "443" with SSL, "80" without; the configured port in decimal when use-port is set.
-std::string PortText(const TOPCServersConnectParams& connection);
+std::string PortText(const ServerConnection& connection);
 
 // "https://" or "http://", the address, ":", the port text, "/".
-std::string ServerUrl(std::string_view address, const TOPCServersConnectParams& connection);
+std::string ServerUrl(std::string_view address, const ServerConnection& connection);
 
 // Whether a message to `address` goes around the proxy even when the proxy is enabled:
 // addresses that begin with the characters "192" (taken for the local network). The
@@ -63,8 +63,8 @@ bool BypassesProxy(std::string_view address);
 // the address not bypassing it, goes through the proxy (address and credentials with
 // blanks removed, the port as decimal text). Never throws for a network failure: the
 // answer says what happened.
-HttpAnswer PostMessage(std::string_view address, const std::string& body,
-                       const TOPCServersConnectParams& connection, const TProxyParams& proxy,
-                       std::chrono::milliseconds limit);
+HttpAnswer PostToServer(std::string_view address, const std::string& body,
+                        const ServerConnection& connection, const ProxySettings& proxy,
+                        std::chrono::milliseconds limit);
 
 }  // namespace tarnwick

@@ -1,13 +1,15 @@
 #pragma once
 // What the main window asks of the sender: the queues of messages waiting for their
 // servers, switching transmission on and off, the periodic purges, and the shutdown.
-// TMessageSender implements it with its thread; HeldMessageQueue keeps the messages
+// MessageSenderThread implements it with its thread; HeldMessageQueue keeps the messages
 // without transmitting them, for what only needs to see what is queued.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tarnwick/uplink/row_mark.h"
 
 namespace tarnwick {
 
@@ -21,6 +23,7 @@ struct OutgoingMessage {
   std::string server;  // the server's address, as configured
   uint8_t kind = 0;
   std::string text;  // "VOSKAR=" and the encoded message: the HTTP body
+  RowMark mark;      // what its acceptance marks as sent
 };
 
 class MessageSender {

@@ -1,10 +1,6 @@
 #include "tarnwick/uplink/message_sender_thread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -12,6 +8,7 @@
 #include "common/clock.h"
 #include "common/cp1251.h"
 #include "tarnwick/uplink/answer_processing.h"
+#include "tarnwick/uplink/thread_priority.h"
 
 namespace tarnwick {
 namespace {
@@ -26,20 +23,11 @@ std::string Masked(const std::string& password) {
   return password.empty() ? std::string() : "***";
 }
 
-// One step above normal, as far as the system lets an unprivileged process go: without
-// the right to raise its priority the thread simply stays at the normal one.
-void RaisePriority() {
-  const pid_t thread = gettid();
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice - 1);
-}
-
 }  // namespace
 
-TMessageSender::TMessageSender(TOPCServersConnectParams connection, SenderWindow& window,
-                               std::function<void(std::function<void()>)> post, int acceptance_code,
-                               Exchange exchange, Clock clock)
+MessageSenderThread::MessageSenderThread(ServerConnection connection, SenderWindow& window,
+                                         std::function<void(std::function<void()>)> post,
+                                         int acceptance_code, Exchange exchange, Clock clock)
     : window_(window),
       post_(std::move(post)),
       acceptance_code_(acceptance_code),
@@ -47,72 +35,62 @@ TMessageSender::TMessageSender(TOPCServersConnectParams connection, SenderWindow
       clock_(std::move(clock)),
       connection_(std::move(connection)) {}
 
-TMessageSender::~TMessageSender() {
+MessageSenderThread::~MessageSenderThread() {
   Signal(kTerminate);
   WaitFor();
 }
 
-void TMessageSender::SetProxy(TProxyParams proxy) {
+void MessageSenderThread::SetProxy(ProxySettings proxy) {
   std::lock_guard lock(params_mutex_);
   proxy_ = std::move(proxy);
 }
 
-void TMessageSender::SetConnection(TOPCServersConnectParams connection) {
+void MessageSenderThread::SetConnection(ServerConnection connection) {
   std::lock_guard lock(params_mutex_);
   connection_ = std::move(connection);
 }
 
-void TMessageSender::SetTimeout(int milliseconds) {
-  std::lock_guard lock(params_mutex_);
-  timeout_ms_ = milliseconds;
-}
-
-int TMessageSender::timeout() const {
-  std::lock_guard lock(params_mutex_);
-  return timeout_ms_;
-}
-
-void TMessageSender::Resume() {
+void MessageSenderThread::Resume() {
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }
 
-void TMessageSender::WaitFor() {
+void MessageSenderThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
 // --- main-thread operations ---------------------------------------------------------
 
-void TMessageSender::Enqueue(OutgoingMessage message) {
+void MessageSenderThread::Enqueue(OutgoingMessage message) {
   {
     std::lock_guard staging(staging_lock_);
-    staging_queue_.Add(std::make_unique<TMessageClass>(
-        TMessageClass{std::move(message.text), std::move(message.server), clock_()}));
+    staging_queue_.Add(std::make_unique<QueuedMessage>(QueuedMessage{
+        std::move(message.text), std::move(message.server), clock_(), std::move(message.mark)}));
   }
   Signal(kStaged);
 }
 
-void TMessageSender::EnqueueDirect(OutgoingMessage message) {
+void MessageSenderThread::EnqueueDirect(OutgoingMessage message) {
   std::lock_guard send(send_lock_);
-  send_queue_.Add(std::make_unique<TMessageClass>(
-      TMessageClass{std::move(message.text), std::move(message.server), {}}));
+  send_queue_.Add(std::make_unique<QueuedMessage>(QueuedMessage{
+      std::move(message.text), std::move(message.server), {}, std::move(message.mark)}));
   Signal(kStaged);  // wakes an idle thread
 }
 
-void TMessageSender::ClearSendQueue() {
+void MessageSenderThread::ClearSendQueue() {
   std::lock_guard send(send_lock_);
   send_queue_.Clear();
 }
 
-void TMessageSender::StopStaging() {
+void MessageSenderThread::StopStaging() {
   closing_ = true;
 }
 
-void TMessageSender::ClearStaging() {
+void MessageSenderThread::ClearStaging() {
   std::lock_guard staging(staging_lock_);
   staging_queue_.Clear();
 }
 
-void TMessageSender::Terminate(std::function<void()> ended) {
+void MessageSenderThread::Terminate(std::function<void()> ended) {
   {
     std::lock_guard lock(events_mutex_);
     if (!thread_.joinable()) {
@@ -129,7 +107,7 @@ void TMessageSender::Terminate(std::function<void()> ended) {
 
 // --- events -------------------------------------------------------------------------
 
-void TMessageSender::Signal(unsigned event) {
+void MessageSenderThread::Signal(unsigned event) {
   {
     std::lock_guard lock(events_mutex_);
     events_ |= event;
@@ -137,24 +115,24 @@ void TMessageSender::Signal(unsigned event) {
   events_changed_.notify_all();
 }
 
-bool TMessageSender::Take(unsigned event) {
+bool MessageSenderThread::Take(unsigned event) {
   std::lock_guard lock(events_mutex_);
   const bool signalled = (events_ & event) != 0;
   events_ &= ~event;
   return signalled;
 }
 
-bool TMessageSender::Terminated() const {
+bool MessageSenderThread::Terminated() const {
   std::lock_guard lock(events_mutex_);
   return (events_ & kTerminate) != 0;
 }
 
-void TMessageSender::WaitForEvent() {
+void MessageSenderThread::WaitForEvent() {
   std::unique_lock lock(events_mutex_);
   events_changed_.wait(lock, [this] { return events_ != 0; });
 }
 
-void TMessageSender::Pause(std::chrono::milliseconds pause) {
+void MessageSenderThread::Pause(std::chrono::milliseconds pause) {
   std::unique_lock lock(events_mutex_);
   events_changed_.wait_for(lock, common::Scaled(pause),
                            [this] { return (events_ & kTerminate) != 0; });
@@ -162,8 +140,8 @@ void TMessageSender::Pause(std::chrono::milliseconds pause) {
 
 // --- the thread ---------------------------------------------------------------------
 
-void TMessageSender::Run() {
-  RaisePriority();
+void MessageSenderThread::Run() {
+  RaiseThreadPriority();
   while (!Terminated()) {
     if (Take(kStart)) stopped_ = false;
     if (Take(kStop)) stopped_ = true;
@@ -203,39 +181,39 @@ void TMessageSender::Run() {
   if (ended) post_(std::move(ended));
 }
 
-void TMessageSender::MoveStagedOn() {
+void MessageSenderThread::MoveStagedOn() {
   std::lock_guard staging(staging_lock_);
-  staging_queue_.Locked([this](TjClassList<TMessageClass>& staged) {
+  staging_queue_.Locked([this](OwningList<QueuedMessage>& staged) {
     for (size_t i = 0; i < staged.Count(); ++i) {
-      send_queue_.Add(std::make_unique<TMessageClass>(*staged.Get(i)));
+      send_queue_.Add(std::make_unique<QueuedMessage>(*staged.Get(i)));
     }
     staged.Clear();
   });
 }
 
-void TMessageSender::SendOne() {
+void MessageSenderThread::SendOne() {
   std::lock_guard send(send_lock_);
   window_.PostSenderLog("+");
   if (stopped_) return;
 
   const std::vector<std::string> set_aside =
-      not_answering_.Locked([](TjClassList<TBadIpAdres>& list) {
+      not_answering_.Locked([](OwningList<UnansweringServer>& list) {
         std::vector<std::string> addresses;
         for (size_t i = 0; i < list.Count(); ++i)
           addresses.push_back(list.Get(i)->address);
         return addresses;
       });
-  const std::optional<size_t> index = send_queue_.FindFirst([&](const TMessageClass& m) {
+  const std::optional<size_t> index = send_queue_.FindFirst([&](const QueuedMessage& m) {
     return std::find(set_aside.begin(), set_aside.end(), m.address) == set_aside.end();
   });
   if (!index) return;
   // Only this thread and holders of the send lock change the send queue, so the entry
   // stays where it is until this attempt ends.
-  const std::optional<TMessageClass> message = send_queue_.Get(*index);
+  const std::optional<QueuedMessage> message = send_queue_.Get(*index);
   if (!message) return;
 
-  TOPCServersConnectParams connection;
-  TProxyParams proxy;
+  ServerConnection connection;
+  ProxySettings proxy;
   {
     std::lock_guard lock(params_mutex_);
     connection = connection_;
@@ -256,7 +234,7 @@ void TMessageSender::SendOne() {
   }
   try {
     ProcessAnswer(FirstLine(answer.body), window_);
-    MarkAsSent(message->text, window_);
+    MarkAsSent(message->mark, window_);
     send_queue_.Delete(*index);
   } catch (const std::exception&) {
     window_.PostSenderLog(
@@ -264,9 +242,9 @@ void TMessageSender::SendOne() {
   }
 }
 
-void TMessageSender::ReportNoAnswer(const std::string& address,
-                                    const TOPCServersConnectParams& connection,
-                                    const TProxyParams& proxy) {
+void MessageSenderThread::ReportNoAnswer(const std::string& address,
+                                         const ServerConnection& connection,
+                                         const ProxySettings& proxy) {
   window_.PostSenderLog(common::Utf8ToCp1251("Сервер ") + address +
                         common::Utf8ToCp1251(" не отвечает ") + "SSL ? , Port ?, IP ?");
   window_.PostSenderLog("Port=" + PortText(connection) + " , " +
@@ -278,8 +256,9 @@ void TMessageSender::ReportNoAnswer(const std::string& address,
   } else {
     window_.PostSenderLog("proxy=OFF");
   }
-  if (!not_answering_.FindFirst([&](const TBadIpAdres& bad) { return bad.address == address; })) {
-    not_answering_.Add(std::make_unique<TBadIpAdres>(TBadIpAdres{address}));
+  if (!not_answering_.FindFirst(
+          [&](const UnansweringServer& bad) { return bad.address == address; })) {
+    not_answering_.Add(std::make_unique<UnansweringServer>(UnansweringServer{address}));
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// TMessageSender: the agent's only background thread. It owns the queue of encoded
+// MessageSenderThread: the agent's only background thread. It owns the queue of encoded
 // messages and posts them one at a time to their servers, hands every accepted answer
 // to the answer processing and then drops the message. A server that does not answer
 // is set aside until the main window asks it to forget; its messages wait while the
@@ -21,16 +21,16 @@
 #include <thread>
 
 #include "tarnwick/uplink/acceptance_code.h"
-#include "tarnwick/uplink/class_lists.h"
 #include "tarnwick/uplink/http_exchange.h"
 #include "tarnwick/uplink/message_sender.h"
-#include "tarnwick/uplink/send_list.h"
+#include "tarnwick/uplink/owning_lists.h"
+#include "tarnwick/uplink/send_queue.h"
 #include "tarnwick/uplink/sender_window.h"
 
 namespace tarnwick {
 
 // A server that did not answer.
-struct TBadIpAdres {
+struct UnansweringServer {
   std::string address;
 };
 
@@ -41,11 +41,11 @@ inline constexpr std::chrono::milliseconds kSendPause{100};
 // Messages older than this are dropped by the purge.
 inline constexpr std::chrono::seconds kMaxMessageAge{600};
 
-class TMessageSender : public MessageSender {
+class MessageSenderThread : public MessageSender {
  public:
-  // One exchange with a server; PostMessage unless a test or bench puts its own.
+  // One exchange with a server; PostToServer unless a test or bench puts its own.
   using Exchange = std::function<HttpAnswer(std::string_view address, const std::string& body,
-                                            const TOPCServersConnectParams&, const TProxyParams&,
+                                            const ServerConnection&, const ProxySettings&,
                                             std::chrono::milliseconds limit)>;
 
   // The time of day that stamps staged messages and that the age purge measures
@@ -56,20 +56,18 @@ class TMessageSender : public MessageSender {
   // Created suspended and stopped: nothing runs before Resume(), nothing is sent before
   // StartSending(). `post` runs a function on the main thread later, in posting order
   // (the termination handler goes that way).
-  TMessageSender(TOPCServersConnectParams connection, SenderWindow& window,
-                 std::function<void(std::function<void()>)> post,
-                 int acceptance_code = kAcceptanceCode, Exchange exchange = PostMessage,
-                 Clock clock = SenderClock::now);
+  MessageSenderThread(ServerConnection connection, SenderWindow& window,
+                      std::function<void(std::function<void()>)> post,
+                      int acceptance_code = kAcceptanceCode, Exchange exchange = PostToServer,
+                      Clock clock = SenderClock::now);
   // Asks the thread to end and waits for it (an exchange under way finishes first).
-  ~TMessageSender() override;
+  ~MessageSenderThread() override;
 
-  TMessageSender(const TMessageSender&) = delete;
-  TMessageSender& operator=(const TMessageSender&) = delete;
+  MessageSenderThread(const MessageSenderThread&) = delete;
+  MessageSenderThread& operator=(const MessageSenderThread&) = delete;
 
-  void SetProxy(TProxyParams proxy);
-  void SetConnection(TOPCServersConnectParams connection);
-  void SetTimeout(int milliseconds);
-  int timeout() const;
+  void SetProxy(ProxySettings proxy);
+  void SetConnection(ServerConnection connection);
   void Resume();
 
   // MessageSender
@@ -114,8 +112,8 @@ class TMessageSender : public MessageSender {
   void Run();
   void MoveStagedOn();
   void SendOne();
-  void ReportNoAnswer(const std::string& address, const TOPCServersConnectParams& connection,
-                      const TProxyParams& proxy);
+  void ReportNoAnswer(const std::string& address, const ServerConnection& connection,
+                      const ProxySettings& proxy);
 
   SenderWindow& window_;
   std::function<void(std::function<void()>)> post_;
@@ -123,16 +121,15 @@ class TMessageSender : public MessageSender {
   Exchange exchange_;
   const Clock clock_;
 
-  TMessagesSendList1 send_queue_;
-  TMessagesSendList1 staging_queue_;
-  TjSafeClassList<TBadIpAdres> not_answering_;
+  SendQueue send_queue_;
+  SendQueue staging_queue_;
+  LockedOwningList<UnansweringServer> not_answering_;
   std::mutex send_lock_;
   std::mutex staging_lock_;
 
   mutable std::mutex params_mutex_;
-  TProxyParams proxy_;
-  TOPCServersConnectParams connection_;
-  int timeout_ms_ = 500;
+  ProxySettings proxy_;
+  ServerConnection connection_;
 
   mutable std::mutex events_mutex_;
   std::condition_variable events_changed_;

@@ -2,8 +2,8 @@
 // Where the agent's device messages (kinds 1 to 8) keep the row number and the device
 // name, as offsets from the start of the uncompressed message, header included. Kinds 1
 // to 4 carry the bare device record after the 33-byte name field; kinds 5 to 8 put the
-// 4-byte reason and the 16-byte device info header in front of it. The acknowledgement
-// reads the row to mark from here, and opc-sim shows the same fields.
+// 4-byte reason and the 16-byte device info header in front of it. opc-sim shows these
+// fields of the messages it receives.
 
 #include <array>
 #include <cstddef>

@@ -1,0 +1,32 @@
+# The agent's program under monitor-sim, relaying to opc-sim, with its embedded
+# database. Included from this folder's CMakeLists.txt.
+
+# The real agent relaying to opc-sim over HTTP and HTTPS.
+add_library(tarnwick_uplink_fixture STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/uplink_fixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
+target_include_directories(tarnwick_uplink_fixture PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tarnwick_uplink_fixture PUBLIC GTest::gtest nlohmann_json::nlohmann_json)
+target_compile_definitions(tarnwick_uplink_fixture PRIVATE DV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+
+dv_add_test(tarnwick_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/agent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
+  LIBS tarnwick_password dv_monitorlink dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_agent_test tarnwick monitor-sim)
+
+dv_add_test(tarnwick_store_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_agent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
+  LIBS tarnwick_queue_rows dv_common)
+add_dependencies(tarnwick_store_agent_test tarnwick monitor-sim)
+
+dv_add_test(tarnwick_uplink_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uplink_agent_test.cpp
+  LIBS tarnwick_uplink_fixture tarnwick_queue_rows dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_uplink_agent_test tarnwick monitor-sim opc-sim)
+
+# Stop signals, a monitor that goes away, errors inside the agent's handlers.
+dv_add_test(tarnwick_agent_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/agent_process_test.cpp
+  LIBS tarnwick_uplink_fixture tarnwick_firebird_server tarnwick_store tarnwick_password
+    tarnwick_settings dv_monitorlink dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_agent_process_test tarnwick monitor-sim opc-sim)
