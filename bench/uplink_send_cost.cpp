@@ -194,7 +194,7 @@ SenderRound RunSender(int port, const std::string& body, int count) {
   {
     tarnwick::MessageSenderThread sender(connection, window, [](std::function<void()> f) { f(); });
     for (int i = 0; i < count; ++i)
-      sender.Enqueue({"127.0.0.1", tarnwick::kKeepAliveKind, body});
+      sender.Enqueue({"127.0.0.1", tarnwick::kKeepAliveKind, body, tarnwick::DeviceRowMark{}});
     sender.StartSending();
     sender.Resume();
     const std::vector<Clock::time_point> acks =
