@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "dialvane/core/command_language.h"
+#include "dialvane/driver/memory_screen.h"
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/modem_state.h"
-#include "dialvane/serial/memory_screen.h"
 #include "dialvane/serial/port_io.h"
 #include "tests/serial/modem_sim_process.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "dialvane/serial/memory_screen.h"
+#include "dialvane/driver/memory_screen.h"
 #include "dialvane/serial/port_io.h"
 #include "tests/integration/child_process.h"
 

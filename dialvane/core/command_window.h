@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dialvane/serial/send_like_command.h"
+#include "dialvane/core/send_like_command.h"
 #include "monitorlink/transport.h"
 
 namespace dialvane {

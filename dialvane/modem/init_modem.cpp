@@ -10,7 +10,7 @@
 #include "common/fatal.h"
 #include "dialvane/modem/line_settings.h"
 #include "dialvane/serial/traffic_trace.h"
-#include "dialvane/serial/wait_for.h"
+#include "dialvane/sync/wait_for.h"
 
 namespace dialvane {
 namespace {

@@ -25,9 +25,9 @@
 #include "dialvane/modem/modem_settings.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/modem/shift_register.h"
-#include "dialvane/serial/overlapped.h"
 #include "dialvane/serial/port_io.h"
-#include "dialvane/serial/waitable_timer.h"
+#include "dialvane/sync/overlapped.h"
+#include "dialvane/sync/waitable_timer.h"
 
 namespace dialvane {
 

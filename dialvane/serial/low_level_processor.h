@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dialvane/serial/port_io.h"
-#include "dialvane/serial/ui_thread.h"
+#include "dialvane/sync/ui_thread.h"
 
 namespace dialvane {
 

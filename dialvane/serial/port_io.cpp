@@ -7,7 +7,7 @@
 
 #include "common/clock.h"
 #include "common/fatal.h"
-#include "dialvane/serial/wait_for.h"
+#include "dialvane/sync/wait_for.h"
 
 namespace dialvane {
 namespace {

@@ -18,15 +18,15 @@
 #include <span>
 #include <string>
 
-#include "dialvane/serial/event.h"
 #include "dialvane/serial/job_log.h"
 #include "dialvane/serial/new_character.h"
-#include "dialvane/serial/overlapped.h"
 #include "dialvane/serial/port_device.h"
 #include "dialvane/serial/screen.h"
 #include "dialvane/serial/serial_port.h"
-#include "dialvane/serial/wait_handle.h"
-#include "dialvane/serial/waitable_timer.h"
+#include "dialvane/sync/event.h"
+#include "dialvane/sync/overlapped.h"
+#include "dialvane/sync/wait_handle.h"
+#include "dialvane/sync/waitable_timer.h"
 
 namespace dialvane {
 

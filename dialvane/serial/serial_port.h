@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "dialvane/serial/overlapped.h"
 #include "dialvane/serial/port_device.h"
 #include "dialvane/serial/port_settings.h"
+#include "dialvane/sync/overlapped.h"
 
 namespace dialvane {
 

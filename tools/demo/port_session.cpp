@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "dialvane/core/process_command.h"
-#include "dialvane/serial/memory_screen.h"
+#include "dialvane/driver/memory_screen.h"
+#include "dialvane/driver/port_manager.h"
 #include "dialvane/serial/port_config.h"
-#include "dialvane/serial/port_manager.h"
 
 namespace {
 

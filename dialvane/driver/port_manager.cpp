@@ -1,0 +1,144 @@
+#include "dialvane/driver/port_manager.h"
+
+#include <array>
+
+#include "common/fatal.h"
+#include "dialvane/serial/low_level_processor.h"
+#include "dialvane/sync/wait_for.h"
+
+namespace dialvane {
+namespace {
+
+// Where each object stands in the two modes' waits; the order is the priority. Both
+// modes begin with the same four.
+enum NormalModeObject : std::size_t {
+  kLocalExit,
+  kMonitorExit,
+  kLineChange,
+  kCharacterReady,
+  kLowLevelItem,
+  kOperatorCommand,
+  kMonitorCommand,
+};
+enum LowLevelModeObject : std::size_t {
+  kLowLevelNextItem = kLowLevelItem,
+  kLowLevelDone,
+};
+
+class PortThread {
+ public:
+  explicit PortThread(const PortManagerParts& parts) : parts_(parts), port_(*parts.port) {}
+
+  void Run() {
+    port_.Log("Dialvane Was Started.\n");
+    port_.SelectPort(port_.port_index);
+    port_.Log(kNewRecord);
+    while (ServeNormalMode() && ServeLowLevelMode()) {
+    }
+    port_.screen().WriteText(Console::kLowLevel, "\n\nPort Manager stopped.");
+    parts_.mailbox->Close();
+    port_.Log(kStopWriter);
+  }
+
+ private:
+  bool ExitRequested(std::size_t ready) const {
+    return ready == kLocalExit || ready == kMonitorExit || parts_.local_exit->Test() ||
+           parts_.monitor_exit->Test();
+  }
+
+  // False when the thread is to stop; true when the low-level queue wants the port.
+  bool ServeNormalMode() {
+    for (;;) {
+      const std::array<WaitHandle, 7> handles{parts_.local_exit->Handle(),
+                                              parts_.monitor_exit->Handle(),
+                                              port_.comm_event.Handle(),
+                                              port_.CharacterReady(),
+                                              parts_.low_level_queue->SemaphoreHandle(),
+                                              parts_.command_queue->SemaphoreHandle(),
+                                              parts_.mailbox->RequestHandle()};
+      const std::size_t ready = WaitFor(handles);
+      if (ExitRequested(ready)) return false;
+      switch (ready) {
+        case kLineChange:
+          port_.UpdateLineState();
+          break;
+        case kCharacterReady:
+          port_.ReadPort();
+          break;
+        case kLowLevelItem:
+          return true;
+        case kOperatorCommand:
+          parts_.command_queue->Dispatch([this](const char* text, MessageWindow* reply,
+                                                std::uint8_t source,
+                                                std::uint16_t tag) -> std::uint16_t {
+            return parts_.process_command(text, reply != nullptr ? reply->Handle() : 0, source,
+                                          tag);
+          });
+          break;
+        case kMonitorCommand:
+          parts_.mailbox->Serve(parts_.process_command);
+          break;
+        default:
+          common::Fatal("WaitFor(1) in PortManager() failure");
+      }
+    }
+  }
+
+  // Entered with one low-level item taken from its queue. False when the thread is to
+  // stop; true when the operator ended the mode.
+  bool ServeLowLevelMode() {
+    Screen& screen = port_.screen();
+    for (int flash = 0; flash < 3; ++flash) {
+      port_.Pause(30);
+      screen.SetColours(kLowLevelFrame, 0, kFrameFlashDark);
+      port_.Pause(30);
+      screen.SetColours(kLowLevelFrame, 0, kFrameFlashLight);
+    }
+    DispatchLowLevelItem();
+    parts_.low_level_done->Reset();
+    for (;;) {
+      const std::array<WaitHandle, 6> handles{parts_.local_exit->Handle(),
+                                              parts_.monitor_exit->Handle(),
+                                              port_.comm_event.Handle(),
+                                              port_.CharacterReady(),
+                                              parts_.low_level_queue->SemaphoreHandle(),
+                                              parts_.low_level_done->Handle()};
+      const std::size_t ready = WaitFor(handles);
+      if (ExitRequested(ready)) return false;
+      switch (ready) {
+        case kLineChange:
+          port_.UpdateLineState();
+          break;
+        case kCharacterReady:
+          port_.ReadPort();
+          break;
+        case kLowLevelNextItem:
+          DispatchLowLevelItem();
+          break;
+        case kLowLevelDone:
+          screen.SetColours(kLowLevelFrame, 0, kFrameResting);
+          return true;
+        default:
+          common::Fatal("WaitFor(2) in PortManager() failure");
+      }
+    }
+  }
+
+  void DispatchLowLevelItem() {
+    parts_.low_level_queue->Dispatch(
+        [this](const char* text, MessageWindow* reply, std::uint8_t source, std::uint16_t id) {
+          return LowLevelProcessor(port_, text, reply, source, id);
+        });
+  }
+
+  const PortManagerParts& parts_;
+  PortIo& port_;
+};
+
+}  // namespace
+
+void PortManager(const PortManagerParts& parts) {
+  PortThread(parts).Run();
+}
+
+}  // namespace dialvane

@@ -1,0 +1,86 @@
+#include "dialvane/driver/port_thread.h"
+
+#include <system_error>
+#include <thread>
+
+#include "common/fatal.h"
+#include "dialvane/core/process_command.h"
+#include "dialvane/core/transit_pipe.h"
+#include "dialvane/driver/port_manager.h"
+#include "dialvane/modem/call_to.h"
+#include "dialvane/modem/init_modem.h"
+#include "dialvane/modem/modem_state.h"
+#include "dialvane/serial/port_io.h"
+
+namespace dialvane {
+namespace {
+
+// Everything the port thread uses, built once and never destroyed: like every
+// process-wide object of the driver it goes away with the process.
+struct PortThreadObjects {
+  PortThreadObjects(DriverState& state, Screen& screen, const PortConfig& config,
+                    const MonitorReports& reports)
+      : initializer(modem),
+        port(Services(screen, config, reports)),
+        processor(Jobs(), WriteJobLog) {
+    port.port_index = state.port_index;
+    parts.port = &port;
+    parts.local_exit = &state.local_exit;
+    parts.monitor_exit = &state.monitor_exit;
+    parts.low_level_done = &state.low_level_done;
+    parts.command_queue = &state.command_queue;
+    parts.low_level_queue = &state.low_level_queue;
+    parts.mailbox = &state.mailbox;
+    parts.process_command = [this](const char* text, std::uint32_t request, std::uint8_t source,
+                                   std::uint16_t tag) {
+      return processor.ProcessCommand(text, request, source, tag);
+    };
+  }
+
+  PortIoServices Services(Screen& screen, const PortConfig& config, const MonitorReports& reports) {
+    PortIoServices services;
+    services.screen = &screen;
+    services.job_log = WriteJobLog;
+    services.report = [&reports](const char* name, std::span<const std::uint8_t> data) {
+      reports.Send(name, data);
+    };
+    services.address_of = [&config](unsigned number) {
+      return config.AddressOf(number).value_or("");
+    };
+    services.save_port_number = [&config](unsigned number) { config.SavePortNumber(number); };
+    services.init_modem_procedure = [this](PortIo& opened) { initializer.Run(opened); };
+    return services;
+  }
+
+  CommandJobs Jobs() {
+    CommandJobs jobs;
+    jobs.init_modem = [this] { port.InitModem(); };
+    jobs.call_to = [this](const CallToJob& job) {
+      CallTo(port, modem, job, CurrentRequestNumber());
+    };
+    jobs.select_port = [this](const SelectPortJob& job) {
+      port.SelectPort(static_cast<std::uint8_t>(job.port_index));
+    };
+    return jobs;
+  }
+
+  ModemState modem;
+  ModemInitializer initializer;
+  PortIo port;
+  CommandProcessor processor;
+  PortManagerParts parts;
+};
+
+}  // namespace
+
+void StartPortManager(DriverState& state, Screen& screen, const PortConfig& config,
+                      const MonitorReports& reports) {
+  auto* objects = new PortThreadObjects(state, screen, config, reports);
+  try {
+    std::thread([objects] { PortManager(objects->parts); }).detach();
+  } catch (const std::system_error&) {
+    common::Fatal("PortManager creation failure");
+  }
+}
+
+}  // namespace dialvane

@@ -1,0 +1,17 @@
+#pragma once
+// Starts the port thread with everything it works with: the port and its services, the
+// command language with the jobs of this build, and the process-wide queues and events.
+
+#include "dialvane/core/monitor_reports.h"
+#include "dialvane/driver/driver_state.h"
+#include "dialvane/serial/port_config.h"
+#include "dialvane/serial/screen.h"
+
+namespace dialvane {
+
+// The objects live until the process ends. A thread that cannot start is fatal:
+// "PortManager creation failure".
+void StartPortManager(DriverState& state, Screen& screen, const PortConfig& config,
+                      const MonitorReports& reports);
+
+}  // namespace dialvane
