@@ -1,7 +1,5 @@
 #include "dialvane/driver/driver_main.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "dialvane/core/transit_pipe.h"
 #include "dialvane/driver/driver_options.h"
 #include "dialvane/driver/driver_state.h"
+#include "dialvane/driver/exit_signals.h"
 #include "dialvane/driver/file_manager.h"
 #include "dialvane/driver/headless_main_window.h"
 #include "dialvane/driver/main_server.h"

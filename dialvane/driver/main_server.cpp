@@ -76,8 +76,8 @@ void MainServer(MainServerParts parts) {
 
 void MessageRequestor(monitorlink::WindowHandle command_window) {
   for (;;) {
-    monitorlink::SendMessageTimeout(command_window, monitorlink::kWmCopyData, 0, 0, kGetMessages,
-                                    kNoTimeLimit);
+    monitorlink::SendToWindow(command_window, monitorlink::kWmCopyData, 0, 0, kGetMessages,
+                              kNoTimeLimit);
     common::Sleep(10000ms);
   }
 }

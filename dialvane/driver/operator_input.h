@@ -3,14 +3,11 @@
 // input are the command line of the main window, and the signals that ask a service to
 // stop (SIGTERM, SIGINT, SIGHUP) are the request to close the main window.
 
+#include "dialvane/driver/exit_signals.h"
 #include "dialvane/driver/headless_main_window.h"
 #include "dialvane/sync/queue_ui_thread.h"
 
 namespace dialvane {
-
-// Call before any thread starts, so that every thread inherits the blocked signals and
-// only the watcher takes them.
-void BlockExitSignals();
 
 // Starts a thread that turns each exit signal into a close request to `window`.
 void WatchExitSignals(HeadlessMainWindow& window);

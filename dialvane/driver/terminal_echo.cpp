@@ -1,10 +1,7 @@
 #include "dialvane/driver/terminal_echo.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/cp1251.h"
+#include "dialvane/driver/terminal_output.h"
 
 namespace dialvane {
 namespace {
@@ -13,21 +10,10 @@ namespace {
 constexpr std::string_view kReturn = "\r";
 constexpr std::string_view kEraseToEnd = "\x1b[K";
 
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    // An output that has gone away takes nothing more; the console keeps its text.
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 TerminalEcho::TerminalEcho(int output)
-    : output_(output), terminal_(::isatty(output) == 1), writer_([this] { Run(); }) {}
+    : output_(output), terminal_(IsTerminal(output)), writer_([this] { Run(); }) {}
 
 TerminalEcho::~TerminalEcho() {
   {

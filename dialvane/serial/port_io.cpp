@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/fatal.h"
+#include "dialvane/serial/open_device.h"
 #include "dialvane/sync/wait_for.h"
 
 namespace dialvane {

@@ -168,7 +168,4 @@ class PortIo {
   std::unique_ptr<SerialPort> port_;
 };
 
-// Opens a device path or an rfc2217://host:port address with the backend it needs.
-DeviceOpenResult OpenDevice(const std::string& address);
-
 }  // namespace dialvane

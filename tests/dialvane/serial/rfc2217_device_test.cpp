@@ -1,7 +1,7 @@
 // The device over real sockets, against small servers that play one part each: a
 // refusing server, a talkative one, one that stops reading, one that goes away.
 
-#include "dialvane/serial/rfc2217_device.h"
+#include "dialvane/serial/posix/rfc2217_device.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +21,7 @@
 
 #include "dialvane/serial/rfc2217_codec.h"
 #include "dialvane/serial/serial_port.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 #include "dialvane/sync/wait_for.h"
 #include "dialvane/sync/waitable_timer.h"
 #include "tests/dialvane/serial/rfc2217_fake_server.h"
@@ -290,7 +291,8 @@ TEST(Rfc2217DeviceTest, OutputBacksUpToTheBoundAndDrainsWithoutLoss) {
     ASSERT_NE(result.device, nullptr);
     PortDevice& device = *result.device;
     const int small = 4096;
-    setsockopt(device.Descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(PosixWaitHandle::Descriptor(device.ReadyHandle()), SOL_SOCKET, SO_SNDBUF, &small,
+               sizeof small);
 
     // Every third byte an IAC, so the escaping is part of what has to survive.
     std::vector<std::uint8_t> block(256 * 1024);

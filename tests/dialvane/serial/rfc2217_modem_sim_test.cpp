@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "dialvane/serial/rfc2217_device.h"
+#include "dialvane/serial/posix/rfc2217_device.h"
 #include "tests/dialvane/serial/rfc2217_test_support.h"
 #include "tests/integration/child_process.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dialvane/serial/rfc2217_device.h"
+#include "dialvane/serial/posix/rfc2217_device.h"
 #include "tests/dialvane/serial/rfc2217_fake_server.h"
 #include "tests/dialvane/serial/rfc2217_test_support.h"
 

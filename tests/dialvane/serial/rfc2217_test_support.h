@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialvane/serial/port_device.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 namespace dialvane::rfc2217_test {
 
@@ -113,7 +114,7 @@ class DevicePump {
 
  private:
   void Step(int timeout_ms) {
-    pollfd entry{device_.Descriptor(), POLLIN, 0};
+    pollfd entry{PosixWaitHandle::Descriptor(device_.ReadyHandle()), POLLIN, 0};
     if (device_.WantsWritable()) entry.events |= POLLOUT;
     if (poll(&entry, 1, timeout_ms) <= 0) return;
     int error = 0;

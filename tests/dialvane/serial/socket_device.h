@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "dialvane/serial/port_device.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 namespace dialvane::testing {
 
@@ -31,7 +32,9 @@ class SocketDevice final : public PortDevice {
   SocketDevice(int descriptor, Shared& shared) : descriptor_(descriptor), shared_(shared) {}
   ~SocketDevice() override { close(descriptor_); }
 
-  int Descriptor() const override { return descriptor_; }
+  WaitHandle ReadyHandle() const override { return ReadableDescriptorHandle(descriptor_); }
+  // The descriptor behind ReadyHandle().
+  int Descriptor() const { return descriptor_; }
   bool Receive(std::vector<std::uint8_t>& data, int& error) override {
     std::uint8_t buffer[4096];
     for (;;) {

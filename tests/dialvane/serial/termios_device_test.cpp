@@ -2,7 +2,7 @@
 // near end; the test plays the far end with plain system calls, as any other program
 // on the line would.
 
-#include "dialvane/serial/termios_device.h"
+#include "dialvane/serial/posix/termios_device.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dialvane/sync/event.h"
-#include "dialvane/sync/posix_wait_handle.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 #include "dialvane/sync/semaphore.h"
 #include "dialvane/sync/waitable_timer.h"
 

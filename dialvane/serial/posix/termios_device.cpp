@@ -1,4 +1,4 @@
-#include "dialvane/serial/termios_device.h"
+#include "dialvane/serial/posix/termios_device.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -34,6 +34,7 @@
 #include "common/clock.h"
 #include "dialvane/serial/port_device.h"
 #include "dialvane/serial/rfc2217_session.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 namespace dialvane {
 
@@ -43,7 +44,9 @@ class Rfc2217Device final : public PortDevice {
   Rfc2217Device(const Rfc2217Device&) = delete;
   Rfc2217Device& operator=(const Rfc2217Device&) = delete;
 
-  int Descriptor() const override { return socket_; }
+  WaitHandle ReadyHandle() const override { return ReadableDescriptorHandle(socket_); }
+  // The descriptor behind ReadyHandle().
+  int Descriptor() const { return socket_; }
   bool Receive(std::vector<std::uint8_t>& data, int& error) override;
   std::vector<LineChange> TakeLineChanges() override { return session_.TakeLineChanges(); }
   bool Send(std::span<const std::uint8_t> bytes, std::size_t& taken, int& error) override;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/fatal.h"
-#include "dialvane/sync/posix_wait_handle.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 // The event is an eventfd whose counter is the signalled state: non-zero means
 // signalled. Set adds to it, Reset drains it, and waits only poll it, so any number of

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/fatal.h"
-#include "dialvane/sync/posix_wait_handle.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 // An eventfd in semaphore mode: each read takes exactly one count (see WaitFor), and
 // the descriptor polls readable while the count is above zero. Non-blocking, so a

@@ -1,10 +1,9 @@
-// The one place that picks a port backend for an address.
+#include "dialvane/serial/open_device.h"
 
 #include <string_view>
 
-#include "dialvane/serial/port_io.h"
-#include "dialvane/serial/rfc2217_device.h"
-#include "dialvane/serial/termios_device.h"
+#include "dialvane/serial/posix/rfc2217_device.h"
+#include "dialvane/serial/posix/termios_device.h"
 
 namespace dialvane {
 

@@ -9,7 +9,7 @@
 
 #include "common/clock.h"
 #include "common/fatal.h"
-#include "dialvane/sync/posix_wait_handle.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 // The timer is a one-shot timerfd on the monotonic clock. Its expiration count is
 // never read, so once it has fired the descriptor stays readable (signalled) until the

@@ -156,8 +156,8 @@ std::filesystem::path LinkFolder() {
   return folder;
 }
 
-SendResult SendMessageTimeout(WindowHandle to, uint32_t code, uint32_t wparam, uint32_t tag,
-                              std::span<const uint8_t> data, std::chrono::nanoseconds timeout) {
+SendResult SendToWindow(WindowHandle to, uint32_t code, uint32_t wparam, uint32_t tag,
+                        std::span<const uint8_t> data, std::chrono::nanoseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   SendResult result;
   if (data.size() > kMaxBlockSize) return result;
@@ -285,6 +285,10 @@ Endpoint::~Endpoint() {
   ::unlink(path_.c_str());
   ::close(listen_fd_);
   ::close(wake_fd_);
+}
+
+NativeHandle Endpoint::ReadyHandle() const {
+  return listen_fd_;
 }
 
 void Endpoint::Stop() {

@@ -5,7 +5,7 @@
 //
 // It keeps no output buffer of its own: Send hands bytes straight to the tty, whose
 // output queue is the buffer. A Send that takes fewer bytes than offered means that
-// queue is full; Descriptor() becomes writable once it has room, and the driver, which
+// queue is full; its descriptor becomes writable once it has room, and the driver, which
 // polls for that while a write is only partly taken, offers the rest then.
 // WantsWritable() is therefore always false and Flush() has nothing to do.
 //
@@ -16,6 +16,7 @@
 
 #include "dialvane/serial/port_device.h"
 #include "dialvane/serial/port_settings.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 struct termios;
 
@@ -30,7 +31,9 @@ class TermiosDevice final : public PortDevice {
   TermiosDevice(const TermiosDevice&) = delete;
   TermiosDevice& operator=(const TermiosDevice&) = delete;
 
-  int Descriptor() const override { return descriptor_; }
+  WaitHandle ReadyHandle() const override { return ReadableDescriptorHandle(descriptor_); }
+  // The descriptor behind ReadyHandle().
+  int Descriptor() const { return descriptor_; }
   bool Receive(std::vector<std::uint8_t>& data, int& error) override;
   bool Send(std::span<const std::uint8_t> bytes, std::size_t& taken, int& error) override;
   bool WantsWritable() const override { return false; }

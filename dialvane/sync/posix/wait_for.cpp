@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/fatal.h"
-#include "dialvane/sync/posix_wait_handle.h"
+#include "dialvane/sync/posix/posix_wait_handle.h"
 
 namespace dialvane {
 namespace {

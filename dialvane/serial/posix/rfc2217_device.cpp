@@ -1,4 +1,4 @@
-#include "dialvane/serial/rfc2217_device.h"
+#include "dialvane/serial/posix/rfc2217_device.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
