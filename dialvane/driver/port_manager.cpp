@@ -31,7 +31,11 @@ class PortThread {
 
   void Run() {
     port_.Log("Dialvane Was Started.\n");
-    port_.SelectPort(port_.port_index);
+    if (parts_.select_port) {
+      parts_.select_port(port_.port_index);
+    } else {
+      port_.SelectPort(port_.port_index);
+    }
     port_.Log(kNewRecord);
     while (ServeNormalMode() && ServeLowLevelMode()) {
     }

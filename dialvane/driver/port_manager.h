@@ -28,6 +28,9 @@ struct PortManagerParts {
   CPostLikeCommand* low_level_queue = nullptr;  // LowLevelQueue: low-level console items
   CSendLikeCommand* mailbox = nullptr;          // the monitor's commands
   CommandHandler process_command;
+  // Selects the first port when the thread starts; the port's own SelectPort, without a
+  // modem initialisation, when not set.
+  std::function<void(std::uint8_t index)> select_port;
 };
 
 // The frame colours of the low-level console: flashing while low-level mode begins,

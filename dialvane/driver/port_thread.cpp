@@ -10,6 +10,7 @@
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/init_modem.h"
 #include "dialvane/modem/modem_state.h"
+#include "dialvane/modem/port_jobs.h"
 #include "dialvane/serial/port_io.h"
 
 namespace dialvane {
@@ -31,6 +32,9 @@ struct PortThreadObjects {
     parts.command_queue = &state.command_queue;
     parts.low_level_queue = &state.low_level_queue;
     parts.mailbox = &state.mailbox;
+    parts.select_port = [this](std::uint8_t index) {
+      SelectPortAndInitModem(port, initializer, index);
+    };
     parts.process_command = [this](const char* text, std::uint32_t request, std::uint8_t source,
                                    std::uint16_t tag) {
       return processor.ProcessCommand(text, request, source, tag);
@@ -48,18 +52,17 @@ struct PortThreadObjects {
       return config.AddressOf(number).value_or("");
     };
     services.save_port_number = [&config](unsigned number) { config.SavePortNumber(number); };
-    services.init_modem_procedure = [this](PortIo& opened) { initializer.Run(opened); };
     return services;
   }
 
   CommandJobs Jobs() {
     CommandJobs jobs;
-    jobs.init_modem = [this] { port.InitModem(); };
+    jobs.init_modem = [this] { InitModemOnPort(port, initializer); };
     jobs.call_to = [this](const CallToJob& job) {
       CallTo(port, modem, job, CurrentRequestNumber());
     };
     jobs.select_port = [this](const SelectPortJob& job) {
-      port.SelectPort(static_cast<std::uint8_t>(job.port_index));
+      SelectPortAndInitModem(port, initializer, static_cast<std::uint8_t>(job.port_index));
     };
     return jobs;
   }

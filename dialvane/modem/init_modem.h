@@ -38,8 +38,8 @@ class ModemInitializer {
   ModemInitializer(const ModemInitializer&) = delete;
   ModemInitializer& operator=(const ModemInitializer&) = delete;
 
-  // InitModemProcedure; installed as PortIoServices::init_modem_procedure, which runs
-  // it with the port's own reader and line watch idle (SelectPort, InitModem).
+  // InitModemProcedure; the port jobs run it with the port's own reader and line watch
+  // idle (see port_jobs.h).
   void Run(PortIo& port);
 
  private:

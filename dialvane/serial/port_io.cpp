@@ -247,7 +247,7 @@ WaitHandle PortIo::WaitServicingLines(std::initializer_list<WaitHandle> handles,
   }
 }
 
-void PortIo::SelectPort(std::uint8_t index) {
+bool PortIo::OpenPort(std::uint8_t index) {
   port_index = index;
   const unsigned number = index + 1u;
   if (services_.save_port_number) services_.save_port_number(number);
@@ -258,10 +258,10 @@ void PortIo::SelectPort(std::uint8_t index) {
     comm_event.Reset();
     new_character.Clear();
   }
-  OpenSelectedPort();
+  return OpenSelectedPort();
 }
 
-void PortIo::OpenSelectedPort() {
+bool PortIo::OpenSelectedPort() {
   const unsigned number = port_index + 1u;
   const std::string address = services_.address_of ? services_.address_of(number) : std::string();
   DeviceOpenResult opened;
@@ -285,30 +285,26 @@ void PortIo::OpenSelectedPort() {
         break;
     }
     Report("ModemStatusError");
-    return;
+    return false;
   }
   port_ = std::make_unique<SerialPort>(std::move(opened.device));
-  InitModemProcedure();
+  return true;
 }
 
-void PortIo::InitModem() {
+bool PortIo::IdlePortForInit() {
   Log("Init Modem  ...  ");
   if (!port_) {
     Log("< no port selected >");
     Report("ModemStatusError");
-    return;
+    return false;
   }
   if (!port_->CancelIo()) common::Fatal("CancelIo() in InitModem() failure");
   comm_event.Reset();
   new_character.Clear();
-  InitModemProcedure();
+  return true;
 }
 
-void PortIo::InitModemProcedure() {
-  if (services_.init_modem_procedure) {
-    services_.init_modem_procedure(*this);
-    return;
-  }
+void PortIo::StartWorking() {
   ConfigurePort(kWorkingBaudRate, 8, 0, 0, 2);
   UpdateLineState();
   ReadPort();

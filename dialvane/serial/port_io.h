@@ -62,10 +62,6 @@ struct PortIoServices {
   std::function<void(unsigned port_number)> save_port_number;
   // Opens a device or address; OpenDevice when not set.
   std::function<DeviceOpenResult(const std::string& address)> open_device;
-  // Restarts and initialises the modem on a freshly opened or reset port. It ends by
-  // arming the line watch and the reader (UpdateLineState, ReadPort). Without one,
-  // the port is set to the working configuration and the watches are armed.
-  std::function<void(PortIo& port)> init_modem_procedure;
 };
 
 // The working configuration of the jobs: 115200 bit/s, 8 data bits, no parity, one
@@ -124,12 +120,28 @@ class PortIo {
   WaitHandle WaitFor(WaitHandle a, WaitHandle b, WaitHandle c);
   WaitHandle WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHandle d);
 
-  // -- Port selection
-  // Remembers `index` (COM number - 1), closes the open port and opens the new one,
-  // then initialises the modem. A port that does not open is logged and reported.
-  void SelectPort(std::uint8_t index);
-  // Initialises the modem on the selected port again.
-  void InitModem();
+  // -- Port selection. Selecting a port and initialising the modem on it are two
+  // steps: the modem jobs run the modem initialisation between them (see
+  // dialvane/modem/port_jobs.h).
+  // Remembers `index` (COM number - 1), closes the open port and opens the new one with
+  // its reader and line watch idle. A port that does not open is logged and reported:
+  // false.
+  bool OpenPort(std::uint8_t index);
+  // The start of "Init Modem": ends every pending request of the selected port, so
+  // that its reader and line watch are idle. Without a port it says so in the job log
+  // and reports it: false.
+  bool IdlePortForInit();
+  // Sets the working configuration and arms the line watch and the reader: how a port
+  // starts when no modem initialisation runs on it.
+  void StartWorking();
+  // OpenPort and StartWorking, and IdlePortForInit and StartWorking: the port without
+  // a modem initialisation, for tools and tests that drive the port alone.
+  void SelectPort(std::uint8_t index) {
+    if (OpenPort(index)) StartWorking();
+  }
+  void InitModem() {
+    if (IdlePortForInit()) StartWorking();
+  }
 
   bool PortSelected() const { return port_ != nullptr; }
   // The open port; only while PortSelected().
@@ -161,8 +173,7 @@ class PortIo {
 
  private:
   WaitHandle WaitServicingLines(std::initializer_list<WaitHandle> handles, const char* failure);
-  void OpenSelectedPort();
-  void InitModemProcedure();
+  bool OpenSelectedPort();
 
   PortIoServices services_;
   std::unique_ptr<SerialPort> port_;

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dialvane/driver/memory_screen.h"
+#include "dialvane/modem/port_jobs.h"
 #include "dialvane/modem/prepare_modem.h"
 #include "tests/serial/modem_sim_process.h"
 
@@ -244,7 +245,6 @@ class InitModemTest : public ::testing::Test {
       if (number == kCom4 + 1u && com4_) return com4_->address();
       return {};
     };
-    services.init_modem_procedure = [this](PortIo& port) { initializer_.Run(port); };
     return std::make_unique<PortIo>(std::move(services));
   }
 
@@ -274,7 +274,7 @@ TEST_F(InitModemTest, AModemAtTheWorkingSettingIsInitialisedWithoutTuningTheBaud
   StartModems(json::object());
   modem_.error_text = "< modem error #12 >";  // left by an earlier, failed run
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  SelectPortAndInitModem(*port, initializer_, kCom3);
 
   EXPECT_EQ(log_, "Select Port com3:  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
@@ -302,7 +302,7 @@ TEST_F(InitModemTest, AModemAtTheWorkingSettingIsInitialisedWithoutTuningTheBaud
   // Again on the open port, now with a modem that echoes and gives result codes, and
   // with the port's reader armed by the first run.
   ClearRecords();
-  port->InitModem();
+  InitModemOnPort(*port, initializer_);
   EXPECT_EQ(log_, "Init Modem  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
   EXPECT_TRUE(PrepareModem(*port, modem_, true));
@@ -318,7 +318,7 @@ TEST_F(InitModemTest, AModemAtTheWorkingSettingIsInitialisedWithoutTuningTheBaud
 TEST_F(InitModemTest, AModemLeftAt9600IsReachedByTheBaudRateTuning) {
   StartModems({{"modem", {{"ipr", 9600}}}});
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  SelectPortAndInitModem(*port, initializer_, kCom3);
 
   EXPECT_EQ(log_, "Select Port com3:  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
@@ -377,7 +377,7 @@ TEST_F(InitModemTest, AModemLeftAt9600IsReachedByTheBaudRateTuning) {
 TEST_F(InitModemTest, AModemThatNeverAnswersStopsEveryJobUntilAnInitialisationSucceeds) {
   StartModems({{"modem", {{"silent", true}}}}, json::object());
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  SelectPortAndInitModem(*port, initializer_, kCom3);
 
   const std::string heading = "Select Port com3:  ...  ";
   EXPECT_EQ(log_, heading + "< modem error #11 >");
@@ -399,7 +399,7 @@ TEST_F(InitModemTest, AModemThatNeverAnswersStopsEveryJobUntilAnInitialisationSu
   }
 
   ClearRecords();
-  port->SelectPort(kCom4);
+  SelectPortAndInitModem(*port, initializer_, kCom4);
   EXPECT_EQ(log_, "Select Port com4:  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
   EXPECT_EQ(modem_.error_text, "");
@@ -413,7 +413,7 @@ TEST_F(InitModemTest, AWriteTheModemHoldsBackFailsTheProcedureAtOnce) {
   // port tuning nor at the first setting of the baud-rate tuning.
   StartModems({{"modem", {{"cts", false}}}});
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  SelectPortAndInitModem(*port, initializer_, kCom3);
 
   const std::string heading = "Select Port com3:  ...  ";
   EXPECT_EQ(log_, heading + "< modem error #10 >");
@@ -432,7 +432,7 @@ TEST_F(InitModemTest, AReplyAfterTheRestartPhasesDeadlineFailsTheStepInProgress)
                   {{"+CPAS", {{"lines", {"+CPAS: 0"}}, {"delay_ms", 25000}}},
                    {"+CRC?", {{"lines", {"+CRC: 1"}}, {"delay_ms", 25000}}}}}}}});
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  SelectPortAndInitModem(*port, initializer_, kCom3);
 
   EXPECT_EQ(log_, "Select Port com3:  ...  < modem error #15 >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
@@ -464,7 +464,7 @@ TEST_F(InitModemTest, AStepAnsweredDifferentlyFailsWithItsNumber) {
     ClearRecords();
     StartModems({{"modem", c.modem}});
     auto port = MakePort();
-    port->SelectPort(kCom3);
+    SelectPortAndInitModem(*port, initializer_, kCom3);
     EXPECT_EQ(log_, std::string("Select Port com3:  ...  ") + c.token);
     EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
     EXPECT_EQ(modem_.error_text, c.token);
