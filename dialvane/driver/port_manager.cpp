@@ -1,6 +1,8 @@
 #include "dialvane/driver/port_manager.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/fatal.h"
 #include "dialvane/serial/low_level_processor.h"
@@ -50,25 +52,42 @@ class PortThread {
            parts_.monitor_exit->Test();
   }
 
+  // The wait of both modes: the exit events, the line watch and the reader first, then
+  // the mode's own objects. Line changes and characters are served here, and the wait
+  // goes on. Answers where the ready object stands, or nothing when the thread is to
+  // stop; anything else than the objects waited on is fatal with `failure`.
+  template <std::size_t kOwn>
+  std::optional<std::size_t> NextRequest(const std::array<WaitHandle, kOwn>& own,
+                                         const char* failure) {
+    std::array<WaitHandle, kCharacterReady + 1 + kOwn> handles{
+        parts_.local_exit->Handle(), parts_.monitor_exit->Handle(), port_.comm_event.Handle(),
+        port_.CharacterReady()};
+    std::copy(own.begin(), own.end(), handles.begin() + kCharacterReady + 1);
+    for (;;) {
+      const std::size_t ready = WaitFor(handles);
+      if (ExitRequested(ready)) return std::nullopt;
+      if (ready == kLineChange) {
+        port_.UpdateLineState();
+      } else if (ready == kCharacterReady) {
+        port_.ReadPort();
+      } else if (ready < handles.size()) {
+        return ready;
+      } else {
+        common::Fatal(failure);
+      }
+    }
+  }
+
   // False when the thread is to stop; true when the low-level queue wants the port.
   bool ServeNormalMode() {
     for (;;) {
-      const std::array<WaitHandle, 7> handles{parts_.local_exit->Handle(),
-                                              parts_.monitor_exit->Handle(),
-                                              port_.comm_event.Handle(),
-                                              port_.CharacterReady(),
-                                              parts_.low_level_queue->SemaphoreHandle(),
-                                              parts_.command_queue->SemaphoreHandle(),
-                                              parts_.mailbox->RequestHandle()};
-      const std::size_t ready = WaitFor(handles);
-      if (ExitRequested(ready)) return false;
-      switch (ready) {
-        case kLineChange:
-          port_.UpdateLineState();
-          break;
-        case kCharacterReady:
-          port_.ReadPort();
-          break;
+      const std::optional<std::size_t> ready =
+          NextRequest(std::array<WaitHandle, 3>{parts_.low_level_queue->SemaphoreHandle(),
+                                                parts_.command_queue->SemaphoreHandle(),
+                                                parts_.mailbox->RequestHandle()},
+                      "WaitFor(1) in PortManager() failure");
+      if (!ready) return false;
+      switch (*ready) {
         case kLowLevelItem:
           return true;
         case kOperatorCommand:
@@ -82,8 +101,6 @@ class PortThread {
         case kMonitorCommand:
           parts_.mailbox->Serve(parts_.process_command);
           break;
-        default:
-          common::Fatal("WaitFor(1) in PortManager() failure");
       }
     }
   }
@@ -101,29 +118,18 @@ class PortThread {
     DispatchLowLevelItem();
     parts_.low_level_done->Reset();
     for (;;) {
-      const std::array<WaitHandle, 6> handles{parts_.local_exit->Handle(),
-                                              parts_.monitor_exit->Handle(),
-                                              port_.comm_event.Handle(),
-                                              port_.CharacterReady(),
-                                              parts_.low_level_queue->SemaphoreHandle(),
-                                              parts_.low_level_done->Handle()};
-      const std::size_t ready = WaitFor(handles);
-      if (ExitRequested(ready)) return false;
-      switch (ready) {
-        case kLineChange:
-          port_.UpdateLineState();
-          break;
-        case kCharacterReady:
-          port_.ReadPort();
-          break;
+      const std::optional<std::size_t> ready =
+          NextRequest(std::array<WaitHandle, 2>{parts_.low_level_queue->SemaphoreHandle(),
+                                                parts_.low_level_done->Handle()},
+                      "WaitFor(2) in PortManager() failure");
+      if (!ready) return false;
+      switch (*ready) {
         case kLowLevelNextItem:
           DispatchLowLevelItem();
           break;
         case kLowLevelDone:
           screen.SetColours(kLowLevelFrame, 0, kFrameResting);
           return true;
-        default:
-          common::Fatal("WaitFor(2) in PortManager() failure");
       }
     }
   }
