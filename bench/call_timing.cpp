@@ -68,14 +68,16 @@ int main(int argc, char** argv) {
   dialvane::MemoryScreen screen;
   dialvane::PortIoServices services;
   services.screen = &screen;
-  services.job_log = [](std::string_view) {};
   services.address_of = [&modem](unsigned) { return modem.address(); };
   std::vector<std::size_t> sizes;
-  services.report = [&sizes](const char* name, std::span<const std::uint8_t> data) {
-    if (std::string(name) == "CallResults") sizes.push_back(data.size());
-  };
+  const dialvane::MonitorReports reports(
+      [&sizes](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
+        if (name == monitorlink::kCallResults) sizes.push_back(data.size());
+      });
   dialvane::PortIo port(std::move(services));
-  port.SelectPort(0);
+  port.OpenPort(0);
+  if (port.PortSelected()) port.StartWorking();
+  const dialvane::JobServices job_services{&port, [](std::string_view) {}, &reports};
   if (!port.PortSelected()) {
     std::fprintf(stderr, "call_timing: %s did not open\n", modem.address().c_str());
     return 1;
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < calls; ++i) {
     const double cpu_before = ProcessCpuMs();
     const auto started = Clock::now();
-    dialvane::CallTo(port, state, *job, 0);
+    dialvane::JobContext context(job_services, 0);
+    dialvane::CallTo(context, state, *job);
     wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     cpu.push_back(ProcessCpuMs() - cpu_before);
   }

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "dialvane/core/history_writer.h"
+#include "dialvane/core/job_log.h"
 #include "dialvane/core/transit_pipe.h"
 #include "dialvane/driver/file_manager.h"
 #include "dialvane/driver/memory_screen.h"
-#include "dialvane/serial/job_log.h"
 #include "dialvane/sync/event.h"
 
 namespace {

@@ -51,10 +51,10 @@ std::unique_ptr<dialvane::PortIo> OpenPort(dialvane::MemoryScreen& screen,
                                            const std::string& address) {
   dialvane::PortIoServices services;
   services.screen = &screen;
-  services.job_log = [](std::string_view) {};
   services.address_of = [address](unsigned) { return address; };
   auto port = std::make_unique<dialvane::PortIo>(std::move(services));
-  port->SelectPort(0);
+  port->OpenPort(0);
+  if (port->PortSelected()) port->StartWorking();
   if (!port->PortSelected()) {
     std::fprintf(stderr, "port_reading: %s did not open\n", address.c_str());
     std::exit(1);

@@ -32,21 +32,21 @@ class PortThread {
   explicit PortThread(const PortManagerParts& parts) : parts_(parts), port_(*parts.port) {}
 
   void Run() {
-    port_.Log("Dialvane Was Started.\n");
-    if (parts_.select_port) {
-      parts_.select_port(port_.port_index);
-    } else {
-      port_.SelectPort(port_.port_index);
-    }
-    port_.Log(kNewRecord);
+    Log("Dialvane Was Started.\n");
+    if (parts_.select_port) parts_.select_port(port_.port_index);
+    Log(kNewRecord);
     while (ServeNormalMode() && ServeLowLevelMode()) {
     }
     port_.screen().WriteText(Console::kLowLevel, "\n\nPort Manager stopped.");
     parts_.mailbox->Close();
-    port_.Log(kStopWriter);
+    Log(kStopWriter);
   }
 
  private:
+  void Log(std::string_view text) const {
+    if (parts_.job_log) parts_.job_log(text);
+  }
+
   bool ExitRequested(std::size_t ready) const {
     return ready == kLocalExit || ready == kMonitorExit || parts_.local_exit->Test() ||
            parts_.monitor_exit->Test();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dialvane/core/job_log.h"
 #include "dialvane/core/post_like_command.h"
 #include "dialvane/core/send_like_command.h"
 #include "dialvane/serial/port_io.h"
@@ -28,8 +29,9 @@ struct PortManagerParts {
   CPostLikeCommand* low_level_queue = nullptr;  // LowLevelQueue: low-level console items
   CSendLikeCommand* mailbox = nullptr;          // the monitor's commands
   CommandHandler process_command;
-  // Selects the first port when the thread starts; the port's own SelectPort, without a
-  // modem initialisation, when not set.
+  // Where the thread writes its own lines: its start and its stop.
+  JobLogWriter job_log;
+  // Selects the first port (the port's port_index) when the thread starts.
   std::function<void(std::uint8_t index)> select_port;
 };
 

@@ -22,8 +22,8 @@ struct PortThreadObjects {
   PortThreadObjects(DriverState& state, Screen& screen, const PortConfig& config,
                     const MonitorReports& reports)
       : initializer(modem),
-        port(Services(screen, config, reports)),
-        processor(Jobs(), WriteJobLog) {
+        port(Services(screen, config)),
+        processor(Jobs(), JobServices{&port, WriteJobLog, &reports}) {
     port.port_index = state.port_index;
     parts.port = &port;
     parts.local_exit = &state.local_exit;
@@ -32,8 +32,12 @@ struct PortThreadObjects {
     parts.command_queue = &state.command_queue;
     parts.low_level_queue = &state.low_level_queue;
     parts.mailbox = &state.mailbox;
-    parts.select_port = [this](std::uint8_t index) {
-      SelectPortAndInitModem(port, initializer, index);
+    parts.job_log = WriteJobLog;
+    parts.select_port = [this, &reports](std::uint8_t index) {
+      // No command asked for it: the start's selection has no request number.
+      const JobServices services{&port, WriteJobLog, &reports};
+      JobContext job(services, 0);
+      SelectPortAndInitModem(job, &initializer, index);
     };
     parts.process_command = [this](const char* text, std::uint32_t request, std::uint8_t source,
                                    std::uint16_t tag) {
@@ -41,13 +45,9 @@ struct PortThreadObjects {
     };
   }
 
-  PortIoServices Services(Screen& screen, const PortConfig& config, const MonitorReports& reports) {
+  static PortIoServices Services(Screen& screen, const PortConfig& config) {
     PortIoServices services;
     services.screen = &screen;
-    services.job_log = WriteJobLog;
-    services.report = [&reports](const char* name, std::span<const std::uint8_t> data) {
-      reports.Send(name, data);
-    };
     services.address_of = [&config](unsigned number) {
       return config.AddressOf(number).value_or("");
     };
@@ -57,12 +57,10 @@ struct PortThreadObjects {
 
   CommandJobs Jobs() {
     CommandJobs jobs;
-    jobs.init_modem = [this] { InitModemOnPort(port, initializer); };
-    jobs.call_to = [this](const CallToJob& job) {
-      CallTo(port, modem, job, CurrentRequestNumber());
-    };
-    jobs.select_port = [this](const SelectPortJob& job) {
-      SelectPortAndInitModem(port, initializer, static_cast<std::uint8_t>(job.port_index));
+    jobs.init_modem = [this](JobContext& job) { InitModemOnPort(job, &initializer); };
+    jobs.call_to = [this](JobContext& job, const CallToJob& call) { CallTo(job, modem, call); };
+    jobs.select_port = [this](JobContext& job, const SelectPortJob& select) {
+      SelectPortAndInitModem(job, &initializer, static_cast<std::uint8_t>(select.port_index));
     };
     return jobs;
   }

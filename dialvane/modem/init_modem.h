@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "dialvane/core/job_context.h"
 #include "dialvane/modem/modem_settings.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/modem/shift_register.h"
@@ -40,7 +41,7 @@ class ModemInitializer {
 
   // InitModemProcedure; the port jobs run it with the port's own reader and line watch
   // idle (see port_jobs.h).
-  void Run(PortIo& port);
+  void Run(JobContext& job);
 
  private:
   // Each fails the procedure by throwing the failure text.

@@ -1,7 +1,6 @@
 #include "dialvane/serial/port_io.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -11,15 +10,6 @@
 #include "dialvane/sync/wait_for.h"
 
 namespace dialvane {
-namespace {
-
-std::string Format(const char* format, unsigned long value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-}  // namespace
 
 PortIo::PortIo(PortIoServices services) : services_(std::move(services)) {
   if (!services_.open_device) services_.open_device = OpenDevice;
@@ -45,10 +35,6 @@ void PortIo::ReadPort() {
   new_character.read_pending = true;
 }
 
-void PortIo::EchoCharacter(char character) {
-  if (static_cast<unsigned char>(character) >= 0x20) Log(std::string_view(&character, 1));
-}
-
 void PortIo::WritePort(const char* buffer, std::uint32_t length) {
   if (length == 0) length = static_cast<std::uint32_t>(std::strlen(buffer));
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer), length);
@@ -70,12 +56,6 @@ void PortIo::AbortWriting() {
   if (!port_ || !port_->Purge(kPurgeTxAbort | kPurgeTxClear)) {
     common::Fatal("PurgeComm() in AbortWriting() failure");
   }
-}
-
-void PortIo::AbortWriting(const char* note) {
-  if (write_record.Test()) return;
-  AbortWriting();
-  Log(note);
 }
 
 void PortIo::UpdateLineState() {
@@ -247,11 +227,9 @@ WaitHandle PortIo::WaitServicingLines(std::initializer_list<WaitHandle> handles,
   }
 }
 
-bool PortIo::OpenPort(std::uint8_t index) {
+DeviceOpenResult PortIo::OpenPort(std::uint8_t index) {
   port_index = index;
-  const unsigned number = index + 1u;
-  if (services_.save_port_number) services_.save_port_number(number);
-  Log(Format("Select Port com%lu:  ...  ", number));
+  if (services_.save_port_number) services_.save_port_number(index + 1u);
   if (port_) {
     if (!port_->CancelIo()) common::Fatal("CancelIo() in SelectPort() failure");
     port_.reset();
@@ -261,7 +239,7 @@ bool PortIo::OpenPort(std::uint8_t index) {
   return OpenSelectedPort();
 }
 
-bool PortIo::OpenSelectedPort() {
+DeviceOpenResult PortIo::OpenSelectedPort() {
   const unsigned number = port_index + 1u;
   const std::string address = services_.address_of ? services_.address_of(number) : std::string();
   DeviceOpenResult opened;
@@ -271,33 +249,12 @@ bool PortIo::OpenSelectedPort() {
   } else {
     opened = services_.open_device(address);
   }
-  if (!opened.device) {
-    switch (opened.failure) {
-      case OpenFailure::kNotFound:
-        Log("< port not found >");
-        break;
-      case OpenFailure::kBusy:
-        Log("< port busy >");
-        break;
-      case OpenFailure::kNone:
-      case OpenFailure::kOther:
-        Log(Format("< port opening error #%lu >", static_cast<unsigned long>(opened.error)));
-        break;
-    }
-    Report("ModemStatusError");
-    return false;
-  }
-  port_ = std::make_unique<SerialPort>(std::move(opened.device));
-  return true;
+  if (opened.device) port_ = std::make_unique<SerialPort>(std::move(opened.device));
+  return opened;
 }
 
-bool PortIo::IdlePortForInit() {
-  Log("Init Modem  ...  ");
-  if (!port_) {
-    Log("< no port selected >");
-    Report("ModemStatusError");
-    return false;
-  }
+bool PortIo::IdleForInit() {
+  if (!port_) return false;
   if (!port_->CancelIo()) common::Fatal("CancelIo() in InitModem() failure");
   comm_event.Reset();
   new_character.Clear();

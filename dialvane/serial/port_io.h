@@ -5,8 +5,8 @@
 //
 // The primitives follow one rule: a failing system call, or a request the port does
 // not take, ends the program with a fixed text; an expected failure (a port that does
-// not open, a modem that keeps its lines up) is a result token in the job log, a
-// report to the monitor, or a result flag that the caller reads.
+// not open, a modem that keeps its lines up) is a result the caller reads, and the job
+// that called puts it in the job log or reports it to the monitor.
 //
 // Every timed operation consumes the characters that arrive meanwhile, so the
 // traffic keeps flowing into the low-level console, and every wait also services the
@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 
-#include "dialvane/serial/job_log.h"
 #include "dialvane/serial/new_character.h"
 #include "dialvane/serial/port_device.h"
 #include "dialvane/serial/screen.h"
@@ -29,10 +28,6 @@
 #include "dialvane/sync/waitable_timer.h"
 
 namespace dialvane {
-
-// Sends a named message with a data block to the monitor; drops it silently in
-// standalone operation or when the monitor is gone.
-using MonitorReporter = std::function<void(const char* name, std::span<const std::uint8_t> data)>;
 
 // The pending wait for a change of the DSR and DCD lines.
 class CCommEventRecord : public COverlapped {
@@ -54,8 +49,6 @@ class PortIo;
 
 struct PortIoServices {
   Screen* screen = nullptr;
-  JobLogWriter job_log;
-  MonitorReporter report;
   // The device or address of a COM number (1 to 256); empty when there is none.
   std::function<std::string(unsigned port_number)> address_of;
   // Keeps the selected COM number for the next start; failures are silent.
@@ -79,8 +72,6 @@ class PortIo {
   // -- Reading
   // Takes the character of the pending read, if any, and arms the next read.
   void ReadPort();
-  // Logs a received character when it is printable (0x20 and up).
-  void EchoCharacter(char character);
 
   // -- Writing
   // Starts writing `length` bytes (0: up to the terminating zero) and returns at
@@ -89,8 +80,6 @@ class PortIo {
   void WritePort(const char* buffer, std::uint32_t length = 0);
   // Ends a pending write and drops the output still queued.
   void AbortWriting();
-  // As AbortWriting when the last write has not finished, and then logs `note`.
-  void AbortWriting(const char* note);
 
   // -- Line control
   // Re-arms the line-change record and sets the six line events from the lines.
@@ -123,41 +112,21 @@ class PortIo {
   // -- Port selection. Selecting a port and initialising the modem on it are two
   // steps: the modem jobs run the modem initialisation between them (see
   // dialvane/modem/port_jobs.h).
-  // Remembers `index` (COM number - 1), closes the open port and opens the new one with
-  // its reader and line watch idle. A port that does not open is logged and reported:
-  // false.
-  bool OpenPort(std::uint8_t index);
-  // The start of "Init Modem": ends every pending request of the selected port, so
-  // that its reader and line watch are idle. Without a port it says so in the job log
-  // and reports it: false.
-  bool IdlePortForInit();
+  // Remembers `index` (COM number - 1) and keeps its number for the next start, closes
+  // the open port and opens the new one with its reader and line watch idle. Answers
+  // why a port did not open (the device of the result is always taken).
+  DeviceOpenResult OpenPort(std::uint8_t index);
+  // Ends every pending request of the selected port, so that its reader and line
+  // watch are idle; false when no port is selected.
+  bool IdleForInit();
   // Sets the working configuration and arms the line watch and the reader: how a port
   // starts when no modem initialisation runs on it.
   void StartWorking();
-  // OpenPort and StartWorking, and IdlePortForInit and StartWorking: the port without
-  // a modem initialisation, for tools and tests that drive the port alone.
-  void SelectPort(std::uint8_t index) {
-    if (OpenPort(index)) StartWorking();
-  }
-  void InitModem() {
-    if (IdlePortForInit()) StartWorking();
-  }
 
   bool PortSelected() const { return port_ != nullptr; }
   // The open port; only while PortSelected().
   SerialPort& port() { return *port_; }
   Screen& screen() { return *services_.screen; }
-  void Log(std::string_view text) const {
-    if (services_.job_log) services_.job_log(text);
-  }
-  // A report without data.
-  void Report(const char* name) const {
-    if (services_.report) services_.report(name, {});
-  }
-  // A report with its data block.
-  void Report(const char* name, std::span<const std::uint8_t> data) const {
-    if (services_.report) services_.report(name, data);
-  }
   WaitHandle CharacterReady() const { return new_character.Handle(); }
 
   std::uint8_t port_index = 0;  // PortIndex: COM number - 1
@@ -173,7 +142,7 @@ class PortIo {
 
  private:
   WaitHandle WaitServicingLines(std::initializer_list<WaitHandle> handles, const char* failure);
-  bool OpenSelectedPort();
+  DeviceOpenResult OpenSelectedPort();
 
   PortIoServices services_;
   std::unique_ptr<SerialPort> port_;

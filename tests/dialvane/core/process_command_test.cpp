@@ -15,36 +15,37 @@ struct Recorder {
   std::string log;
   std::vector<uint32_t> request_numbers_seen;
 
-  void Ran(std::string what) {
+  void Ran(const JobContext& context, std::string what) {
     runs.push_back(std::move(what));
-    request_numbers_seen.push_back(CurrentRequestNumber());
+    request_numbers_seen.push_back(context.request());
     log += "<job>";
   }
 
   CommandProcessor Processor() {
     CommandJobs jobs;
-    jobs.get_history = [this](const GetHistoryJob& j) {
-      Ran("GetHistory " + std::to_string(j.phone) + " " + j.station.value_or("-") + " " +
-          std::to_string(j.connect_attempts) + " " + std::to_string(j.tries_per_segment));
+    jobs.get_history = [this](JobContext& c, const GetHistoryJob& j) {
+      Ran(c, "GetHistory " + std::to_string(j.phone) + " " + j.station.value_or("-") + " " +
+                 std::to_string(j.connect_attempts) + " " + std::to_string(j.tries_per_segment));
     };
-    jobs.load_to = [this](const LoadToJob& j) {
-      Ran("LoadTo " + std::to_string(j.phone) + " " + std::to_string(j.loader_attempts) + " " +
-          j.file_name);
+    jobs.load_to = [this](JobContext& c, const LoadToJob& j) {
+      Ran(c, "LoadTo " + std::to_string(j.phone) + " " + std::to_string(j.loader_attempts) + " " +
+                 j.file_name);
     };
-    jobs.send_to = [this](const SendToJob& j) {
-      Ran("SendTo " + std::to_string(j.destination) + " " + std::to_string(j.service_centre) + " " +
-          j.text);
+    jobs.send_to = [this](JobContext& c, const SendToJob& j) {
+      Ran(c, "SendTo " + std::to_string(j.destination) + " " + std::to_string(j.service_centre) +
+                 " " + j.text);
     };
-    jobs.call_to = [this](const CallToJob& j) {
-      Ran("CallTo " + std::to_string(j.phone) + " " + std::to_string(j.wait_ms) + " " + j.text +
-          " " + std::to_string(j.bytes.size()));
+    jobs.call_to = [this](JobContext& c, const CallToJob& j) {
+      Ran(c, "CallTo " + std::to_string(j.phone) + " " + std::to_string(j.wait_ms) + " " + j.text +
+                 " " + std::to_string(j.bytes.size()));
     };
-    jobs.get_messages = [this] { Ran("GetMessages"); };
-    jobs.init_modem = [this] { Ran("InitModem"); };
-    jobs.select_port = [this](const SelectPortJob& j) {
-      Ran("SelectPort " + std::to_string(j.port_index));
+    jobs.get_messages = [this](JobContext& c) { Ran(c, "GetMessages"); };
+    jobs.init_modem = [this](JobContext& c) { Ran(c, "InitModem"); };
+    jobs.select_port = [this](JobContext& c, const SelectPortJob& j) {
+      Ran(c, "SelectPort " + std::to_string(j.port_index));
     };
-    return CommandProcessor(std::move(jobs), [this](std::string_view bytes) { log += bytes; });
+    return CommandProcessor(std::move(jobs),
+                            JobServices{nullptr, [this](std::string_view bytes) { log += bytes; }});
   }
 };
 
@@ -104,15 +105,15 @@ TEST(ProcessCommand, RejectedCommandsRunNothingAndLogNothing) {
   EXPECT_EQ(recorder.log, "");
 }
 
-TEST(ProcessCommand, StoresTheRequestNumberBeforeRecognising) {
+TEST(ProcessCommand, EachJobGetsItsOwnCommandsRequestNumber) {
   Recorder recorder;
   CommandProcessor processor = recorder.Processor();
   EXPECT_EQ(processor.ProcessCommand("Init Modem", 0xC0FFEE, 0, 0), 1);
   EXPECT_EQ(recorder.request_numbers_seen, std::vector<uint32_t>{0xC0FFEE});
-  EXPECT_EQ(CurrentRequestNumber(), 0xC0FFEEu);  // kept until the next command
 
+  // A rejected command runs nothing, and leaves nothing behind for the next one.
   EXPECT_EQ(processor.ProcessCommand("Init Modem please", 77, 0, 0), 0);
-  EXPECT_EQ(CurrentRequestNumber(), 77u);  // a rejected command still sets it
+  EXPECT_EQ(recorder.request_numbers_seen, std::vector<uint32_t>{0xC0FFEE});
 
   EXPECT_EQ(processor.ProcessCommand("Get messages", 0, 0, 0), 1);
   EXPECT_EQ(recorder.request_numbers_seen, (std::vector<uint32_t>{0xC0FFEE, 0}));
@@ -120,7 +121,8 @@ TEST(ProcessCommand, StoresTheRequestNumberBeforeRecognising) {
 
 TEST(ProcessCommand, AJobMissingFromTheBuildSaysSoInTheLogAndIsAnsweredAsNotTaken) {
   std::string log;
-  CommandProcessor processor(CommandJobs{}, [&](std::string_view bytes) { log += bytes; });
+  CommandProcessor processor(CommandJobs{},
+                             JobServices{nullptr, [&](std::string_view bytes) { log += bytes; }});
   // A monitor told 1 would wait for the job's reports, which never come.
   EXPECT_EQ(processor.ProcessCommand("Get messages", 1, 0, 0), 0);
   EXPECT_EQ(log, "< GetMessages is not available in this build >" + kNewRecordText);

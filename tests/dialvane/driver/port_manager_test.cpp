@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialvane/driver/memory_screen.h"
+#include "dialvane/modem/port_jobs.h"
 #include "tests/dialvane/sync/pumped_ui_thread.h"
 #include "tests/dialvane/sync/recording_window.h"
 #include "tests/dialvane/sync/signal_probe.h"
@@ -65,17 +66,25 @@ struct ServedCommand {
 class PortManagerTest : public ::testing::Test {
  protected:
   PortManagerTest() {
-    PortIoServices services;
-    services.screen = &screen_;
-    services.job_log = [this](std::string_view bytes) {
+    job_services_.log = [this](std::string_view bytes) {
       std::lock_guard lock(mutex_);
       log_.append(bytes);
     };
+    PortIoServices services;
+    services.screen = &screen_;
     services.address_of = [this](unsigned number) -> std::string {
       return number == 3 && modem_ ? modem_->address() : std::string();
     };
     port_ = std::make_unique<PortIo>(std::move(services));
+    job_services_.port = port_.get();
+    job_services_.reports = &reports_;
     parts_.port = port_.get();
+    parts_.job_log = job_services_.log;
+    // The port alone, without a modem initialisation.
+    parts_.select_port = [this](std::uint8_t index) {
+      JobContext job(job_services_, 0);
+      SelectPortAndInitModem(job, nullptr, index);
+    };
     parts_.local_exit = &local_exit_;
     parts_.monitor_exit = &monitor_exit_;
     parts_.low_level_done = &low_level_done_;
@@ -124,6 +133,9 @@ class PortManagerTest : public ::testing::Test {
   std::unique_ptr<testing::ModemSimProcess> modem_;
   FrameRecordingScreen screen_;
   std::unique_ptr<PortIo> port_;
+  const MonitorReports reports_{
+      [](monitorlink::DriverName, std::span<const std::uint8_t>, std::uint32_t) {}};
+  JobServices job_services_;
   CEvent local_exit_;
   CEvent monitor_exit_;
   CEvent low_level_done_;

@@ -121,10 +121,6 @@ class CallTest : public ::testing::Test {
   std::unique_ptr<PortIo> MakePort() {
     PortIoServices services;
     services.screen = &screen_;
-    services.job_log = [this](std::string_view bytes) { log_.append(bytes); };
-    services.report = [this](const char* name, std::span<const std::uint8_t> data) {
-      reports_.push_back({name, {data.begin(), data.end()}});
-    };
     services.address_of = [this](unsigned number) -> std::string {
       if (number == kCom3 + 1u && modem_sim_) return modem_sim_->address();
       return {};
@@ -134,8 +130,9 @@ class CallTest : public ::testing::Test {
 
   std::unique_ptr<PortIo> OpenPort() {
     auto port = MakePort();
-    port->SelectPort(kCom3);
+    port->OpenPort(kCom3);
     EXPECT_TRUE(port->PortSelected());
+    if (port->PortSelected()) port->StartWorking();
     log_.clear();
     reports_.clear();
     return port;
@@ -149,6 +146,14 @@ class CallTest : public ::testing::Test {
     return job ? *job : CallToJob{};
   }
 
+  // The job of "Call to" with `request` in its context.
+  bool CallTo(PortIo& port, ModemState& modem, const CallToJob& call, std::uint32_t request) {
+    const JobServices services{&port, [this](std::string_view bytes) { log_.append(bytes); },
+                               &reports_sink_};
+    JobContext job(services, request);
+    return dialvane::CallTo(job, modem, call);
+  }
+
   static bool DsrFlowControl(PortIo& port) {
     PortSettings settings;
     EXPECT_TRUE(port.port().GetSettings(settings));
@@ -160,6 +165,11 @@ class CallTest : public ::testing::Test {
   ModemState modem_;
   std::string log_;
   std::vector<Report> reports_;
+  const MonitorReports reports_sink_{
+      [this](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
+        reports_.push_back(
+            {std::string(monitorlink::kDriverNames[name].name), {data.begin(), data.end()}});
+      }};
 };
 
 TEST_F(CallTest, TheStationGetsTheDecodedBytesAndTheMonitorTheTextAsWritten) {

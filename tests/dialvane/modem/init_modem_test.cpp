@@ -231,21 +231,38 @@ class InitModemTest : public ::testing::Test {
   std::unique_ptr<PortIo> MakePort() {
     PortIoServices services;
     services.screen = &screen_;
-    // The job log shows in the high-level console, as the history writer shows it.
-    services.job_log = [this](std::string_view bytes) {
-      log_.append(bytes);
-      screen_.WriteText(Console::kHighLevel, bytes);
-    };
-    services.report = [this](const char* name, std::span<const std::uint8_t> data) {
-      reports_.push_back(name);
-      EXPECT_TRUE(data.empty()) << name;
-    };
     services.address_of = [this](unsigned number) -> std::string {
       if (number == kCom3 + 1u && com3_) return com3_->address();
       if (number == kCom4 + 1u && com4_) return com4_->address();
       return {};
     };
     return std::make_unique<PortIo>(std::move(services));
+  }
+
+  // The context of a job on `port`. The job log shows in the high-level console, as the
+  // history writer shows it.
+  JobServices JobsOn(PortIo& port) {
+    return {&port,
+            [this](std::string_view bytes) {
+              log_.append(bytes);
+              screen_.WriteText(Console::kHighLevel, bytes);
+            },
+            &reports_sink_};
+  }
+  void SelectPortAndInitModem(PortIo& port, std::uint8_t index) {
+    const JobServices services = JobsOn(port);
+    JobContext job(services, 0);
+    dialvane::SelectPortAndInitModem(job, &initializer_, index);
+  }
+  void InitModemOnPort(PortIo& port) {
+    const JobServices services = JobsOn(port);
+    JobContext job(services, 0);
+    dialvane::InitModemOnPort(job, &initializer_);
+  }
+  bool PrepareModem(PortIo& port, bool reset) {
+    const JobServices services = JobsOn(port);
+    JobContext job(services, 0);
+    return dialvane::PrepareModem(job, modem_, reset);
   }
 
   void ClearRecords() {
@@ -268,13 +285,18 @@ class InitModemTest : public ::testing::Test {
   ModemInitializer initializer_{modem_};
   std::string log_;
   std::vector<std::string> reports_;
+  const MonitorReports reports_sink_{
+      [this](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
+        reports_.emplace_back(monitorlink::kDriverNames[name].name);
+        EXPECT_TRUE(data.empty()) << reports_.back();
+      }};
 };
 
 TEST_F(InitModemTest, AModemAtTheWorkingSettingIsInitialisedWithoutTuningTheBaudRate) {
   StartModems(json::object());
   modem_.error_text = "< modem error #12 >";  // left by an earlier, failed run
   auto port = MakePort();
-  SelectPortAndInitModem(*port, initializer_, kCom3);
+  SelectPortAndInitModem(*port, kCom3);
 
   EXPECT_EQ(log_, "Select Port com3:  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
@@ -302,10 +324,10 @@ TEST_F(InitModemTest, AModemAtTheWorkingSettingIsInitialisedWithoutTuningTheBaud
   // Again on the open port, now with a modem that echoes and gives result codes, and
   // with the port's reader armed by the first run.
   ClearRecords();
-  InitModemOnPort(*port, initializer_);
+  InitModemOnPort(*port);
   EXPECT_EQ(log_, "Init Modem  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
-  EXPECT_TRUE(PrepareModem(*port, modem_, true));
+  EXPECT_TRUE(PrepareModem(*port, true));
 
   std::vector<std::string> commands = GoodRunCommands();
   Append(commands, GoodRunCommands());
@@ -318,7 +340,7 @@ TEST_F(InitModemTest, AModemAtTheWorkingSettingIsInitialisedWithoutTuningTheBaud
 TEST_F(InitModemTest, AModemLeftAt9600IsReachedByTheBaudRateTuning) {
   StartModems({{"modem", {{"ipr", 9600}}}});
   auto port = MakePort();
-  SelectPortAndInitModem(*port, initializer_, kCom3);
+  SelectPortAndInitModem(*port, kCom3);
 
   EXPECT_EQ(log_, "Select Port com3:  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
@@ -377,7 +399,7 @@ TEST_F(InitModemTest, AModemLeftAt9600IsReachedByTheBaudRateTuning) {
 TEST_F(InitModemTest, AModemThatNeverAnswersStopsEveryJobUntilAnInitialisationSucceeds) {
   StartModems({{"modem", {{"silent", true}}}}, json::object());
   auto port = MakePort();
-  SelectPortAndInitModem(*port, initializer_, kCom3);
+  SelectPortAndInitModem(*port, kCom3);
 
   const std::string heading = "Select Port com3:  ...  ";
   EXPECT_EQ(log_, heading + "< modem error #11 >");
@@ -394,17 +416,17 @@ TEST_F(InitModemTest, AModemThatNeverAnswersStopsEveryJobUntilAnInitialisationSu
 
   for (const bool reset : {false, true}) {
     ClearRecords();
-    EXPECT_FALSE(PrepareModem(*port, modem_, reset));
+    EXPECT_FALSE(PrepareModem(*port, reset));
     EXPECT_EQ(log_, "< modem error #11 >");
   }
 
   ClearRecords();
-  SelectPortAndInitModem(*port, initializer_, kCom4);
+  SelectPortAndInitModem(*port, kCom4);
   EXPECT_EQ(log_, "Select Port com4:  ...  < OK >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusOK"});
   EXPECT_EQ(modem_.error_text, "");
   ClearRecords();
-  EXPECT_TRUE(PrepareModem(*port, modem_, true));
+  EXPECT_TRUE(PrepareModem(*port, true));
   EXPECT_EQ(log_, "");
 }
 
@@ -413,7 +435,7 @@ TEST_F(InitModemTest, AWriteTheModemHoldsBackFailsTheProcedureAtOnce) {
   // port tuning nor at the first setting of the baud-rate tuning.
   StartModems({{"modem", {{"cts", false}}}});
   auto port = MakePort();
-  SelectPortAndInitModem(*port, initializer_, kCom3);
+  SelectPortAndInitModem(*port, kCom3);
 
   const std::string heading = "Select Port com3:  ...  ";
   EXPECT_EQ(log_, heading + "< modem error #10 >");
@@ -432,7 +454,7 @@ TEST_F(InitModemTest, AReplyAfterTheRestartPhasesDeadlineFailsTheStepInProgress)
                   {{"+CPAS", {{"lines", {"+CPAS: 0"}}, {"delay_ms", 25000}}},
                    {"+CRC?", {{"lines", {"+CRC: 1"}}, {"delay_ms", 25000}}}}}}}});
   auto port = MakePort();
-  SelectPortAndInitModem(*port, initializer_, kCom3);
+  SelectPortAndInitModem(*port, kCom3);
 
   EXPECT_EQ(log_, "Select Port com3:  ...  < modem error #15 >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
@@ -464,7 +486,7 @@ TEST_F(InitModemTest, AStepAnsweredDifferentlyFailsWithItsNumber) {
     ClearRecords();
     StartModems({{"modem", c.modem}});
     auto port = MakePort();
-    SelectPortAndInitModem(*port, initializer_, kCom3);
+    SelectPortAndInitModem(*port, kCom3);
     EXPECT_EQ(log_, std::string("Select Port com3:  ...  ") + c.token);
     EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
     EXPECT_EQ(modem_.error_text, c.token);

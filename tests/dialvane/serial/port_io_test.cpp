@@ -18,6 +18,7 @@
 
 #include "common/clock.h"
 #include "dialvane/driver/memory_screen.h"
+#include "dialvane/modem/port_jobs.h"
 #include "dialvane/serial/low_level_processor.h"
 #include "tests/dialvane/serial/socat_pty_pair.h"
 #include "tests/dialvane/sync/signal_probe.h"
@@ -52,15 +53,6 @@ class PortIoTest : public ::testing::Test {
   std::unique_ptr<PortIo> MakePort() {
     PortIoServices services;
     services.screen = &screen_;
-    services.job_log = [this](std::string_view bytes) {
-      std::lock_guard lock(mutex_);
-      log_.append(bytes);
-    };
-    services.report = [this](const char* name, std::span<const std::uint8_t> data) {
-      std::lock_guard lock(mutex_);
-      reports_.push_back(name);
-      EXPECT_TRUE(data.empty());
-    };
     services.address_of = [this](unsigned number) -> std::string {
       if (number == kCom3 + 1u && modem_) return modem_->address();
       if (number == 4) return "rfc2217://127.0.0.1:1";  // nobody listens there
@@ -70,6 +62,27 @@ class PortIoTest : public ::testing::Test {
     };
     services.save_port_number = [this](unsigned number) { saved_number_ = number; };
     return std::make_unique<PortIo>(std::move(services));
+  }
+
+  // The jobs of "Select Port" and "Init Modem" on the port alone, without a modem
+  // initialisation.
+  JobServices JobsOn(PortIo& port) {
+    return {&port,
+            [this](std::string_view bytes) {
+              std::lock_guard lock(mutex_);
+              log_.append(bytes);
+            },
+            &reports_sink_};
+  }
+  void Select(PortIo& port, std::uint8_t index) {
+    const JobServices services = JobsOn(port);
+    JobContext job(services, 0);
+    SelectPortAndInitModem(job, nullptr, index);
+  }
+  void InitModem(PortIo& port) {
+    const JobServices services = JobsOn(port);
+    JobContext job(services, 0);
+    InitModemOnPort(job, nullptr);
   }
 
   std::string LowLevelText() const {
@@ -107,13 +120,19 @@ class PortIoTest : public ::testing::Test {
   std::mutex mutex_;
   std::string log_;
   std::vector<std::string> reports_;
+  const MonitorReports reports_sink_{
+      [this](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
+        std::lock_guard lock(mutex_);
+        reports_.emplace_back(monitorlink::kDriverNames[name].name);
+        EXPECT_TRUE(data.empty());
+      }};
   unsigned saved_number_ = 0;
 };
 
 TEST_F(PortIoTest, SelectPortOpensTheModemTracesItsAnswerAndShowsTheIdleLines) {
   StartModem();
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  Select(*port, kCom3);
   EXPECT_EQ(Log(), "Select Port com3:  ...  ");
   EXPECT_EQ(saved_number_, 3u);
   ASSERT_TRUE(port->PortSelected());
@@ -138,7 +157,7 @@ TEST_F(PortIoTest, SelectPortOpensTheModemTracesItsAnswerAndShowsTheIdleLines) {
 TEST_F(PortIoTest, PortsThatDoNotOpenAreLoggedAndReported) {
   StartModem();
   auto holder = MakePort();
-  holder->SelectPort(kCom3);
+  Select(*holder, kCom3);
   ASSERT_TRUE(holder->PortSelected());
 
   struct Case {
@@ -155,7 +174,7 @@ TEST_F(PortIoTest, PortsThatDoNotOpenAreLoggedAndReported) {
     SCOPED_TRACE(c.token + " for COM" + std::to_string(c.index + 1));
     ClearRecords();
     auto port = MakePort();
-    port->SelectPort(c.index);
+    Select(*port, c.index);
     EXPECT_FALSE(port->PortSelected());
     EXPECT_EQ(Log(), "Select Port com" + std::to_string(c.index + 1) + ":  ...  " + c.token);
     EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
@@ -164,7 +183,7 @@ TEST_F(PortIoTest, PortsThatDoNotOpenAreLoggedAndReported) {
   // Init Modem without a port says so and reports it.
   ClearRecords();
   auto unopened = MakePort();
-  unopened->InitModem();
+  InitModem(*unopened);
   EXPECT_EQ(Log(), "Init Modem  ...  < no port selected >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
 }
@@ -172,7 +191,7 @@ TEST_F(PortIoTest, PortsThatDoNotOpenAreLoggedAndReported) {
 TEST_F(PortIoTest, LineEventsFollowTheCallAndAbortCallHangsUp) {
   StartModem(CallScenario());
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  Select(*port, kCom3);
   ASSERT_TRUE(port->PortSelected());
 
   port->WritePort("ATD+79990000001\r");
@@ -201,7 +220,7 @@ TEST_F(PortIoTest, LineEventsFollowTheCallAndAbortCallHangsUp) {
 TEST_F(PortIoTest, AbortCallGivesUpAfterFiveSecondsWhileTheModemHoldsItsLines) {
   StartModem(CallScenario({{"hold_lines_ms", 600000}}));
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  Select(*port, kCom3);
   port->WritePort("ATD+79990000001\r");
   port->port_timer.Start(10000);
   while (port->WaitFor(port->CharacterReady(), port->line.rlsd_on.Handle(),
@@ -223,7 +242,7 @@ TEST_F(PortIoTest, AbortCallGivesUpAfterFiveSecondsWhileTheModemHoldsItsLines) {
 TEST_F(PortIoTest, DiscardInputConsumesWhatWasQueuedAtTheLastRead) {
   StartModem();
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  Select(*port, kCom3);
 
   // Nothing queued: done at once.
   port->DiscardInput();
@@ -256,7 +275,7 @@ TEST_F(PortIoTest, LowLevelItemsWithoutAPortShowPortClosed) {
 TEST_F(PortIoTest, LowLevelWriteShowsOkAndThePauseItemOnlyAnswers) {
   StartModem();
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  Select(*port, kCom3);
   EXPECT_EQ(LowLevelProcessor(*port, nullptr, nullptr, 1, 0), 1);
   EXPECT_EQ(screen_.TextOf(kLowLevelStatus), std::nullopt);
 
@@ -274,7 +293,7 @@ TEST_F(PortIoTest, LowLevelWriteShowsOkAndThePauseItemOnlyAnswers) {
 TEST_F(PortIoTest, AWriteHeldByCtsTimesOutAndItsBytesAreDropped) {
   StartModem({{"modem", {{"cts", false}}}});
   auto port = MakePort();
-  port->SelectPort(kCom3);  // the working configuration uses CTS flow control
+  Select(*port, kCom3);  // the working configuration uses CTS flow control
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(LowLevelProcessor(*port,
                               "\x03"
@@ -293,7 +312,7 @@ TEST_F(PortIoTest, AWriteHeldByCtsTimesOutAndItsBytesAreDropped) {
 TEST_F(PortIoTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
   StartModem();
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  Select(*port, kCom3);
 
   // 300 bit/s: the modem, still at 115200, hears noise and answers noise.
   EXPECT_EQ(LowLevelProcessor(*port, nullptr, nullptr, 1, 121), 1);
@@ -324,7 +343,7 @@ TEST_F(PortIoTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
 TEST_F(PortIoTest, EverySettingItemChangesThePortAndSaysSo) {
   StartModem();
   auto port = MakePort();
-  port->SelectPort(kCom3);
+  Select(*port, kCom3);
   struct Case {
     std::uint16_t id;
     const char* text;
@@ -392,7 +411,7 @@ TEST_F(PortIoTest, EverySettingItemChangesThePortAndSaysSo) {
 TEST_F(PortIoTest, ALocalTtyCarriesBothWaysThroughThePortPrimitives) {
   pty_ = std::make_unique<testing_pty::SocatPtyPair>();
   auto port = MakePort();
-  port->SelectPort(5);  // COM6
+  Select(*port, 5);  // COM6
   ASSERT_TRUE(port->PortSelected()) << Log();
   const int far = open(pty_->far().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(far, 0);
