@@ -22,7 +22,7 @@
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/modem_state.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 #include "tests/serial/modem_sim_process.h"
 
 namespace {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   }
 
   dialvane::MemoryScreen screen;
-  dialvane::PortIoServices services;
+  dialvane::ModemPortServices services;
   services.screen = &screen;
   services.address_of = [&modem](unsigned) { return modem.address(); };
   std::vector<std::size_t> sizes;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
       [&sizes](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
         if (name == monitorlink::kCallResults) sizes.push_back(data.size());
       });
-  dialvane::PortIo port(std::move(services));
+  dialvane::ModemPort port(std::move(services));
   port.OpenPort(0);
   if (port.PortSelected()) port.StartWorking();
   const dialvane::JobServices job_services{&port, [](std::string_view) {}, &reports};

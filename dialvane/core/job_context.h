@@ -10,12 +10,12 @@
 
 #include "dialvane/core/job_log.h"
 #include "dialvane/core/monitor_reports.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 
 namespace dialvane {
 
 struct JobServices {
-  PortIo* port = nullptr;
+  ModemPort* port = nullptr;
   JobLogWriter log;
   const MonitorReports* reports = nullptr;
 };
@@ -25,7 +25,7 @@ class JobContext {
   JobContext(const JobServices& services, std::uint32_t request)
       : services_(services), request_(request) {}
 
-  PortIo& port() const { return *services_.port; }
+  ModemPort& port() const { return *services_.port; }
   const MonitorReports& reports() const { return *services_.reports; }
   std::uint32_t request() const { return request_; }
 

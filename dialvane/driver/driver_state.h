@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "common/clock.h"
-#include "dialvane/core/post_like_command.h"
-#include "dialvane/core/send_like_command.h"
+#include "dialvane/core/command_mailbox.h"
+#include "dialvane/core/command_queue.h"
 #include "dialvane/sync/event.h"
 #include "monitorlink/link.h"
 #include "monitorlink/names.h"
@@ -17,23 +17,23 @@
 namespace dialvane {
 
 struct DriverState {
-  CEvent main_server_ready;  // MainServerReady: the name registration is over
-  CEvent local_exit;         // LocalExitEvent: the operator ends the program
-  CEvent monitor_exit;       // MonitorExitEvent: the monitor ends it
-  CEvent low_level_done;     // LowLevelDoneEvent: the operator leaves low-level mode
-  CEvent exit_ready;         // ExitReadyEvent: the monitor let the driver go, or no monitor
+  CEvent main_server_ready;  // the name registration is over
+  CEvent local_exit;         // the operator ends the program
+  CEvent monitor_exit;       // the monitor ends it
+  CEvent low_level_done;     // the operator leaves low-level mode
+  CEvent exit_ready;         // the monitor let the driver go, or no monitor
 
-  CPostLikeCommand low_level_queue{1};  // LowLevelQueue
-  CPostLikeCommand command_queue{1};    // CommandQueue: the operator's commands
-  CSendLikeCommand mailbox{0};          // the monitor's commands
+  CommandQueue low_level_queue{1};  // low-level console items
+  CommandQueue command_queue{1};    // the operator's commands
+  CommandMailbox mailbox{0};        // the monitor's commands
 
-  // MonitorWindow and the numbers of the names. Written only by MainServer before it
+  // The monitor link and the numbers of the names. Written only by MainServer before it
   // sets main_server_ready, and read by the other threads only after that.
   monitorlink::MonitorLink link{0, common::Scaled(monitorlink::kDriverRegisterTimeout)};
   monitorlink::MessageNumbers numbers{monitorlink::kDriverNames};
 
-  std::uint8_t port_index = 0;              // PortIndex: the first port is COM(index + 1)
-  std::filesystem::path current_directory;  // CurrentDirectory: where the program started
+  std::uint8_t port_index = 0;              // the first port is COM(index + 1)
+  std::filesystem::path current_directory;  // where the program started
 };
 
 }  // namespace dialvane

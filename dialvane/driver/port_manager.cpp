@@ -27,9 +27,9 @@ enum LowLevelModeObject : std::size_t {
   kLowLevelDone,
 };
 
-class PortThread {
+class PortManagerLoop {
  public:
-  explicit PortThread(const PortManagerParts& parts) : parts_(parts), port_(*parts.port) {}
+  explicit PortManagerLoop(const PortManagerParts& parts) : parts_(parts), port_(*parts.port) {}
 
   void Run() {
     Log("Dialvane Was Started.\n");
@@ -142,13 +142,13 @@ class PortThread {
   }
 
   const PortManagerParts& parts_;
-  PortIo& port_;
+  ModemPort& port_;
 };
 
 }  // namespace
 
 void PortManager(const PortManagerParts& parts) {
-  PortThread(parts).Run();
+  PortManagerLoop(parts).Run();
 }
 
 }  // namespace dialvane

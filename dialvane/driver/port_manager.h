@@ -1,5 +1,5 @@
 #pragma once
-// PortManager: the port thread. It opens the port and initialises the modem, then
+// PortManager: the body of the port thread. It opens the port and initialises the modem, then
 // waits on everything that can need it (the exit events, line changes, incoming
 // characters, the operator's queues and the monitor's mailbox) and runs each
 // command to its end before it looks at the next. In low-level mode it serves only
@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "dialvane/core/command_mailbox.h"
+#include "dialvane/core/command_queue.h"
 #include "dialvane/core/job_log.h"
-#include "dialvane/core/post_like_command.h"
-#include "dialvane/core/send_like_command.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 #include "dialvane/sync/event.h"
 
 namespace dialvane {
@@ -21,13 +21,13 @@ using CommandHandler = std::function<std::uint16_t(const char* text, std::uint32
                                                    std::uint8_t source, std::uint16_t tag)>;
 
 struct PortManagerParts {
-  PortIo* port = nullptr;
-  CEvent* local_exit = nullptr;      // LocalExitEvent: the operator ends the program
-  CEvent* monitor_exit = nullptr;    // MonitorExitEvent: the monitor ends it
-  CEvent* low_level_done = nullptr;  // LowLevelDoneEvent: the operator leaves low-level mode
-  CPostLikeCommand* command_queue = nullptr;    // CommandQueue: the operator's commands
-  CPostLikeCommand* low_level_queue = nullptr;  // LowLevelQueue: low-level console items
-  CSendLikeCommand* mailbox = nullptr;          // the monitor's commands
+  ModemPort* port = nullptr;
+  CEvent* local_exit = nullptr;             // the operator ends the program
+  CEvent* monitor_exit = nullptr;           // the monitor ends it
+  CEvent* low_level_done = nullptr;         // the operator leaves low-level mode
+  CommandQueue* command_queue = nullptr;    // the operator's commands
+  CommandQueue* low_level_queue = nullptr;  // low-level console items
+  CommandMailbox* mailbox = nullptr;        // the monitor's commands
   CommandHandler process_command;
   // Where the thread writes its own lines: its start and its stop.
   JobLogWriter job_log;

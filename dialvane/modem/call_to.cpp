@@ -42,7 +42,7 @@ std::string Heading(const CallToJob& job) {
 // Stores a character the wait has just seen; false when the buffer is full, and the
 // character is then dropped.
 bool TakeCharacter(JobContext& job, std::uint8_t* buffer, std::size_t capacity, std::size_t& size) {
-  PortIo& port = job.port();
+  ModemPort& port = job.port();
   port.ReadPort();
   if (size >= capacity) return false;
   const std::uint8_t character = port.new_character.current;
@@ -68,7 +68,7 @@ ReceivedData End(JobContext& job, std::size_t size, CallResultCode code) {
 
 // The connected part of the call: data out, the station's answer in, and the record.
 void Exchange(JobContext& job, const CallToJob& call) {
-  PortIo& port = job.port();
+  ModemPort& port = job.port();
   job.Log("\n\nTransmitted: " + call.text);
   job.Log("\n\nReceived:    ");
   std::vector<std::uint8_t> received;
@@ -101,7 +101,7 @@ void Exchange(JobContext& job, const CallToJob& call) {
 
 ReceivedData WaitData(JobContext& job, std::uint32_t limit_ms, std::uint8_t* buffer,
                       std::size_t capacity) {
-  PortIo& port = job.port();
+  ModemPort& port = job.port();
   port.port_timer.Start(limit_ms);
   const WaitHandle timer = port.port_timer.Handle();
   std::size_t size = 0;
@@ -129,7 +129,7 @@ ReceivedData WaitData(JobContext& job, std::uint32_t limit_ms, std::uint8_t* buf
 }
 
 bool CallTo(JobContext& job, ModemState& modem, const CallToJob& call) {
-  PortIo& port = job.port();
+  ModemPort& port = job.port();
   job.Log(Heading(call));
   if (!PrepareModem(job, modem, true)) {
     // Sent for every number, 0 as well, unlike the dial's own failures.

@@ -63,7 +63,7 @@ void Sleep(std::uint32_t milliseconds) {
 ModemInitializer::ModemInitializer(ModemState& modem) : modem_(modem) {}
 
 void ModemInitializer::Run(JobContext& job) {
-  PortIo& port = job.port();
+  ModemPort& port = job.port();
   if (!port.PortSelected()) {
     job.Log("< no port selected >");
     job.reports().ModemStatusError();

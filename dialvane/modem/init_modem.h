@@ -26,7 +26,7 @@
 #include "dialvane/modem/modem_settings.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/modem/shift_register.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 #include "dialvane/sync/overlapped.h"
 #include "dialvane/sync/waitable_timer.h"
 
@@ -66,7 +66,7 @@ class ModemInitializer {
   std::uint8_t previous_echoed_ = 0;
 
   // Set for the length of one run.
-  PortIo* port_ = nullptr;
+  ModemPort* port_ = nullptr;
   std::uint32_t high_level_column_ = 0;  // where the progress goes, at the start
   std::uint32_t low_level_column_ = 0;   // after the current phase's heading
 };

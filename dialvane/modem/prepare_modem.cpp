@@ -3,7 +3,7 @@
 namespace dialvane {
 
 bool PrepareModem(JobContext& job, const ModemState& modem, bool reset) {
-  PortIo& port = job.port();
+  ModemPort& port = job.port();
   if (!port.PortSelected()) {
     job.Log("< no port selected >");
     return false;

@@ -44,7 +44,7 @@ bool EndsWithConnect(const CShiftRegister& reply) {
 
 void WaitConnection(JobContext& job, ModemState& modem, std::uint32_t limit_ms,
                     std::uint64_t number) {
-  PortIo& port = job.port();
+  ModemPort& port = job.port();
   port.port_timer.Start(limit_ms);
   modem.reply.Clear();
   for (;;) {

@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
         const std::string text(monitorlink::kDriverNames[name].name);
         std::printf("  to the monitor: %s\n", text.c_str());
       });
-  PortIoServices services;
+  ModemPortServices services;
   services.screen = &screen;
   services.address_of = [&config](unsigned number) {
     return config.AddressOf(number).value_or("");
   };
   services.save_port_number = [&config](unsigned number) { config.SavePortNumber(number); };
-  PortIo port(std::move(services));
+  ModemPort port(std::move(services));
   port.port_index = static_cast<std::uint8_t>(config.PortNumber() - 1);
 
   // The port alone: no modem initialisation runs on it.
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   CommandProcessor processor(jobs, job_services);
 
   CEvent local_exit, monitor_exit, low_level_done;
-  CPostLikeCommand command_queue(1), low_level_queue(1);
-  CSendLikeCommand mailbox(0);
+  CommandQueue command_queue(1), low_level_queue(1);
+  CommandMailbox mailbox(0);
   PortManagerParts parts;
   parts.port = &port;
   parts.local_exit = &local_exit;

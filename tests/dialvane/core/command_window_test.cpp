@@ -40,7 +40,7 @@ TEST(CommandWindow, TakesOnlyZeroTerminatedLinesOfText) {
 }
 
 TEST(CommandWindow, HandsACommandToTheMailboxWhateverItsTagAndAnswersItsResult) {
-  CSendLikeCommand mailbox(0);
+  CommandMailbox mailbox(0);
   std::string served_text;
   std::uint32_t served_request = 0;
   std::thread port_thread([&] {
@@ -62,7 +62,7 @@ TEST(CommandWindow, HandsACommandToTheMailboxWhateverItsTagAndAnswersItsResult) 
 }
 
 TEST(CommandWindow, AnswersZeroWithoutTheMailboxForAnythingElse) {
-  CSendLikeCommand mailbox(0);
+  CommandMailbox mailbox(0);
   // Nobody serves the mailbox: a command handed to it would never be answered.
   const auto text = Bytes(std::string_view("Init Modem\0", 11));
   EXPECT_EQ(CommandWindowProcedure({monitorlink::kWmCopyData, 1, 0, Bytes("Init Modem")}, mailbox),
@@ -72,7 +72,7 @@ TEST(CommandWindow, AnswersZeroWithoutTheMailboxForAnythingElse) {
 }
 
 TEST(CommandWindow, AClosedMailboxAnswersZeroAtOnce) {
-  CSendLikeCommand mailbox(0);
+  CommandMailbox mailbox(0);
   mailbox.Close();
   const auto text = Bytes(std::string_view("Init Modem\0", 11));
   EXPECT_EQ(CommandWindowProcedure({monitorlink::kWmCopyData, 1, 0, text}, mailbox), 0u);

@@ -70,12 +70,12 @@ class PortManagerTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       log_.append(bytes);
     };
-    PortIoServices services;
+    ModemPortServices services;
     services.screen = &screen_;
     services.address_of = [this](unsigned number) -> std::string {
       return number == 3 && modem_ ? modem_->address() : std::string();
     };
-    port_ = std::make_unique<PortIo>(std::move(services));
+    port_ = std::make_unique<ModemPort>(std::move(services));
     job_services_.port = port_.get();
     job_services_.reports = &reports_;
     parts_.port = port_.get();
@@ -132,16 +132,16 @@ class PortManagerTest : public ::testing::Test {
 
   std::unique_ptr<testing::ModemSimProcess> modem_;
   FrameRecordingScreen screen_;
-  std::unique_ptr<PortIo> port_;
+  std::unique_ptr<ModemPort> port_;
   const MonitorReports reports_{
       [](monitorlink::DriverName, std::span<const std::uint8_t>, std::uint32_t) {}};
   JobServices job_services_;
   CEvent local_exit_;
   CEvent monitor_exit_;
   CEvent low_level_done_;
-  CPostLikeCommand command_queue_{1};
-  CPostLikeCommand low_level_queue_{1};
-  CSendLikeCommand mailbox_{0};
+  CommandQueue command_queue_{1};
+  CommandQueue low_level_queue_{1};
+  CommandMailbox mailbox_{0};
   PortManagerParts parts_;
   std::mutex mutex_;
   std::string log_;

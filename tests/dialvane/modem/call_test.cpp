@@ -17,7 +17,7 @@
 #include "dialvane/core/command_language.h"
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/modem/modem_state.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 #include "tests/dialvane/modem/traced_modem_sim.h"
 
 namespace dialvane {
@@ -118,17 +118,17 @@ class CallTest : public ::testing::Test {
   }
 
   // A port without a modem behind it until StartModem and Open.
-  std::unique_ptr<PortIo> MakePort() {
-    PortIoServices services;
+  std::unique_ptr<ModemPort> MakePort() {
+    ModemPortServices services;
     services.screen = &screen_;
     services.address_of = [this](unsigned number) -> std::string {
       if (number == kCom3 + 1u && modem_sim_) return modem_sim_->address();
       return {};
     };
-    return std::make_unique<PortIo>(std::move(services));
+    return std::make_unique<ModemPort>(std::move(services));
   }
 
-  std::unique_ptr<PortIo> OpenPort() {
+  std::unique_ptr<ModemPort> OpenPort() {
     auto port = MakePort();
     port->OpenPort(kCom3);
     EXPECT_TRUE(port->PortSelected());
@@ -147,14 +147,14 @@ class CallTest : public ::testing::Test {
   }
 
   // The job of "Call to" with `request` in its context.
-  bool CallTo(PortIo& port, ModemState& modem, const CallToJob& call, std::uint32_t request) {
+  bool CallTo(ModemPort& port, ModemState& modem, const CallToJob& call, std::uint32_t request) {
     const JobServices services{&port, [this](std::string_view bytes) { log_.append(bytes); },
                                &reports_sink_};
     JobContext job(services, request);
     return dialvane::CallTo(job, modem, call);
   }
 
-  static bool DsrFlowControl(PortIo& port) {
+  static bool DsrFlowControl(ModemPort& port) {
     PortSettings settings;
     EXPECT_TRUE(port.port().GetSettings(settings));
     return settings.dsr_output_flow || settings.dsr_sensitivity;

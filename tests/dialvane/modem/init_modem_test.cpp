@@ -228,20 +228,20 @@ class InitModemTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<PortIo> MakePort() {
-    PortIoServices services;
+  std::unique_ptr<ModemPort> MakePort() {
+    ModemPortServices services;
     services.screen = &screen_;
     services.address_of = [this](unsigned number) -> std::string {
       if (number == kCom3 + 1u && com3_) return com3_->address();
       if (number == kCom4 + 1u && com4_) return com4_->address();
       return {};
     };
-    return std::make_unique<PortIo>(std::move(services));
+    return std::make_unique<ModemPort>(std::move(services));
   }
 
   // The context of a job on `port`. The job log shows in the high-level console, as the
   // history writer shows it.
-  JobServices JobsOn(PortIo& port) {
+  JobServices JobsOn(ModemPort& port) {
     return {&port,
             [this](std::string_view bytes) {
               log_.append(bytes);
@@ -249,17 +249,17 @@ class InitModemTest : public ::testing::Test {
             },
             &reports_sink_};
   }
-  void SelectPortAndInitModem(PortIo& port, std::uint8_t index) {
+  void SelectPortAndInitModem(ModemPort& port, std::uint8_t index) {
     const JobServices services = JobsOn(port);
     JobContext job(services, 0);
     dialvane::SelectPortAndInitModem(job, &initializer_, index);
   }
-  void InitModemOnPort(PortIo& port) {
+  void InitModemOnPort(ModemPort& port) {
     const JobServices services = JobsOn(port);
     JobContext job(services, 0);
     dialvane::InitModemOnPort(job, &initializer_);
   }
-  bool PrepareModem(PortIo& port, bool reset) {
+  bool PrepareModem(ModemPort& port, bool reset) {
     const JobServices services = JobsOn(port);
     JobContext job(services, 0);
     return dialvane::PrepareModem(job, modem_, reset);

@@ -291,9 +291,9 @@ TEST_F(WaitForDeathTest, ReleaseFailureUsesTheCallersText) {
                   sizeof nearly_full) != sizeof nearly_full) {
           std::abort();
         }
-        semaphore.Release("CPostLikeCommand::Post() failure #2");
+        semaphore.Release("CommandQueue::Post() failure #2");
       },
-      ::testing::ExitedWithCode(1), "^CPostLikeCommand::Post\\(\\) failure #2\n$");
+      ::testing::ExitedWithCode(1), "^CommandQueue::Post\\(\\) failure #2\n$");
 }
 
 }  // namespace

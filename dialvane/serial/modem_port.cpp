@@ -1,4 +1,4 @@
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,13 +11,13 @@
 
 namespace dialvane {
 
-PortIo::PortIo(PortIoServices services) : services_(std::move(services)) {
+ModemPort::ModemPort(ModemPortServices services) : services_(std::move(services)) {
   if (!services_.open_device) services_.open_device = OpenDevice;
 }
 
-PortIo::~PortIo() = default;
+ModemPort::~ModemPort() = default;
 
-void PortIo::ReadPort() {
+void ModemPort::ReadPort() {
   if (new_character.read_pending) new_character.Read(*port_, screen());
   const IoStart start =
       port_ ? port_->Read(new_character, &new_character.buffer) : IoStart::kFailed;
@@ -35,7 +35,7 @@ void PortIo::ReadPort() {
   new_character.read_pending = true;
 }
 
-void PortIo::WritePort(const char* buffer, std::uint32_t length) {
+void ModemPort::WritePort(const char* buffer, std::uint32_t length) {
   if (length == 0) length = static_cast<std::uint32_t>(std::strlen(buffer));
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer), length);
   const IoStart start = port_ ? port_->Write(write_record, bytes) : IoStart::kFailed;
@@ -52,13 +52,13 @@ void PortIo::WritePort(const char* buffer, std::uint32_t length) {
   }
 }
 
-void PortIo::AbortWriting() {
+void ModemPort::AbortWriting() {
   if (!port_ || !port_->Purge(kPurgeTxAbort | kPurgeTxClear)) {
     common::Fatal("PurgeComm() in AbortWriting() failure");
   }
 }
 
-void PortIo::UpdateLineState() {
+void ModemPort::UpdateLineState() {
   if (!port_ || !port_->SetLineMask(0)) common::Fatal("SetCommMask(0) failure");
   if (!port_->SetLineMask(kEvDsr | kEvRlsd)) {
     common::Fatal("SetCommMask( EV_DSR|EV_RLSD ) failure");
@@ -103,16 +103,16 @@ void PortIo::UpdateLineState() {
   }
 }
 
-void PortIo::SetDTR() {
+void ModemPort::SetDTR() {
   if (!port_ || !port_->SetDtr(true)) common::Fatal("SetDTR() failure");
 }
 
-void PortIo::ClearDTR() {
+void ModemPort::ClearDTR() {
   if (!port_ || !port_->SetDtr(false)) common::Fatal("ClearDTR() failure");
 }
 
-void PortIo::ConfigurePort(std::uint32_t baud_rate, std::uint8_t data_bits, std::uint8_t parity,
-                           std::uint8_t stop_bits, std::uint8_t rts_mode) {
+void ModemPort::ConfigurePort(std::uint32_t baud_rate, std::uint8_t data_bits, std::uint8_t parity,
+                              std::uint8_t stop_bits, std::uint8_t rts_mode) {
   PortSettings settings;
   if (!port_ || !port_->GetSettings(settings)) {
     common::Fatal("GetCommState( HPort, &PortDCB ) failure");
@@ -146,7 +146,7 @@ void PortIo::ConfigurePort(std::uint32_t baud_rate, std::uint8_t data_bits, std:
   common::Sleep(std::chrono::milliseconds(1001));
 }
 
-void PortIo::SetDsrFlowControl(bool on) {
+void ModemPort::SetDsrFlowControl(bool on) {
   PortSettings settings;
   if (!port_ || !port_->GetSettings(settings)) {
     common::Fatal("GetCommState( HPort, &PortDCB ) failure");
@@ -156,7 +156,7 @@ void PortIo::SetDsrFlowControl(bool on) {
   if (!port_->SetSettings(settings)) common::Fatal("SetCommState( HPort, &PortDCB ) failure");
 }
 
-void PortIo::Pause(std::uint32_t milliseconds) {
+void ModemPort::Pause(std::uint32_t milliseconds) {
   port_timer.Start(milliseconds);
   for (;;) {
     const WaitHandle ready = WaitFor(CharacterReady(), port_timer.Handle());
@@ -167,7 +167,7 @@ void PortIo::Pause(std::uint32_t milliseconds) {
   }
 }
 
-void PortIo::AbortCall() {
+void ModemPort::AbortCall() {
   ClearDTR();
   Pause(100);
   SetDTR();
@@ -189,7 +189,7 @@ void PortIo::AbortCall() {
   }
 }
 
-void PortIo::DiscardInput() {
+void ModemPort::DiscardInput() {
   port_timer.Start(5000);
   const std::uint32_t queued = new_character.still_queued;
   for (std::uint32_t consumed = 0; consumed < queued; ++consumed) {
@@ -205,20 +205,20 @@ void PortIo::DiscardInput() {
   discard_result = 1;
 }
 
-WaitHandle PortIo::WaitFor(WaitHandle a, WaitHandle b) {
+WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b) {
   return WaitServicingLines({comm_event.Handle(), a, b}, "WaitFor(2) failure");
 }
 
-WaitHandle PortIo::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c) {
+WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c) {
   return WaitServicingLines({comm_event.Handle(), a, b, c}, "WaitFor(3) failure");
 }
 
-WaitHandle PortIo::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHandle d) {
+WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHandle d) {
   return WaitServicingLines({comm_event.Handle(), a, b, c, d}, "WaitFor(4) failure");
 }
 
-WaitHandle PortIo::WaitServicingLines(std::initializer_list<WaitHandle> handles,
-                                      const char* failure) {
+WaitHandle ModemPort::WaitServicingLines(std::initializer_list<WaitHandle> handles,
+                                         const char* failure) {
   for (;;) {
     const std::size_t ready = dialvane::WaitFor(handles);
     if (ready >= handles.size()) common::Fatal(failure);
@@ -227,7 +227,7 @@ WaitHandle PortIo::WaitServicingLines(std::initializer_list<WaitHandle> handles,
   }
 }
 
-DeviceOpenResult PortIo::OpenPort(std::uint8_t index) {
+DeviceOpenResult ModemPort::OpenPort(std::uint8_t index) {
   port_index = index;
   if (services_.save_port_number) services_.save_port_number(index + 1u);
   if (port_) {
@@ -239,7 +239,7 @@ DeviceOpenResult PortIo::OpenPort(std::uint8_t index) {
   return OpenSelectedPort();
 }
 
-DeviceOpenResult PortIo::OpenSelectedPort() {
+DeviceOpenResult ModemPort::OpenSelectedPort() {
   const unsigned number = port_index + 1u;
   const std::string address = services_.address_of ? services_.address_of(number) : std::string();
   DeviceOpenResult opened;
@@ -253,7 +253,7 @@ DeviceOpenResult PortIo::OpenSelectedPort() {
   return opened;
 }
 
-bool PortIo::IdleForInit() {
+bool ModemPort::IdleForInit() {
   if (!port_) return false;
   if (!port_->CancelIo()) common::Fatal("CancelIo() in InitModem() failure");
   comm_event.Reset();
@@ -261,7 +261,7 @@ bool PortIo::IdleForInit() {
   return true;
 }
 
-void PortIo::StartWorking() {
+void ModemPort::StartWorking() {
   ConfigurePort(kWorkingBaudRate, 8, 0, 0, 2);
   UpdateLineState();
   ReadPort();

@@ -1,10 +1,10 @@
-#include "dialvane/core/send_like_command.h"
+#include "dialvane/core/command_mailbox.h"
 
 namespace dialvane {
 
-CSendLikeCommand::CSendLikeCommand(std::uint8_t source) : source_(source) {}
+CommandMailbox::CommandMailbox(std::uint8_t source) : source_(source) {}
 
-std::uint16_t CSendLikeCommand::Send(const char* text, std::uint32_t request, std::uint16_t tag) {
+std::uint16_t CommandMailbox::Send(const char* text, std::uint32_t request, std::uint16_t tag) {
   std::lock_guard turn(senders_);
   if (closed_.load()) return 0;
   text_ = text;
@@ -18,14 +18,14 @@ std::uint16_t CSendLikeCommand::Send(const char* text, std::uint32_t request, st
   return static_cast<std::uint16_t>(result_.exchange(kNoResult));
 }
 
-void CSendLikeCommand::Serve(const Handler& handler) {
+void CommandMailbox::Serve(const Handler& handler) {
   request_.Reset();
   const std::uint16_t result = handler(text_, request_number_, source_, tag_);
   result_.store(result);
   reply_.Set();
 }
 
-void CSendLikeCommand::Close() {
+void CommandMailbox::Close() {
   closed_.store(true);
   request_.Reset();
   std::int32_t no_result = kNoResult;

@@ -4,7 +4,7 @@
 // discard, and low-level writes that succeed, find no port, or are held by CTS. And
 // a local tty (one end of a socat pty pair) through the same primitives.
 
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -43,15 +43,15 @@ json CallScenario(json modem = json::object()) {
               {"station", {{"trigger", "connect"}, {"answer", "HELLO\r\n"}, {"then", "keep"}}}}}}}};
 }
 
-class PortIoTest : public ::testing::Test {
+class ModemPortTest : public ::testing::Test {
  protected:
   void StartModem(const json& scenario = json::object()) {
     modem_ = std::make_unique<ModemSimProcess>(scenario);
     ASSERT_FALSE(modem_->address().empty()) << "modem-sim did not start";
   }
 
-  std::unique_ptr<PortIo> MakePort() {
-    PortIoServices services;
+  std::unique_ptr<ModemPort> MakePort() {
+    ModemPortServices services;
     services.screen = &screen_;
     services.address_of = [this](unsigned number) -> std::string {
       if (number == kCom3 + 1u && modem_) return modem_->address();
@@ -61,12 +61,12 @@ class PortIoTest : public ::testing::Test {
       return {};
     };
     services.save_port_number = [this](unsigned number) { saved_number_ = number; };
-    return std::make_unique<PortIo>(std::move(services));
+    return std::make_unique<ModemPort>(std::move(services));
   }
 
   // The jobs of "Select Port" and "Init Modem" on the port alone, without a modem
   // initialisation.
-  JobServices JobsOn(PortIo& port) {
+  JobServices JobsOn(ModemPort& port) {
     return {&port,
             [this](std::string_view bytes) {
               std::lock_guard lock(mutex_);
@@ -74,12 +74,12 @@ class PortIoTest : public ::testing::Test {
             },
             &reports_sink_};
   }
-  void Select(PortIo& port, std::uint8_t index) {
+  void Select(ModemPort& port, std::uint8_t index) {
     const JobServices services = JobsOn(port);
     JobContext job(services, 0);
     SelectPortAndInitModem(job, nullptr, index);
   }
-  void InitModem(PortIo& port) {
+  void InitModem(ModemPort& port) {
     const JobServices services = JobsOn(port);
     JobContext job(services, 0);
     InitModemOnPort(job, nullptr);
@@ -94,7 +94,7 @@ class PortIoTest : public ::testing::Test {
 
   // Lets the port consume and trace what arrives until the low-level console shows
   // `text`, for at most a few seconds.
-  bool PauseUntilShown(PortIo& port, std::string_view text) {
+  bool PauseUntilShown(ModemPort& port, std::string_view text) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
       if (LowLevelText().find(text) != std::string::npos) return true;
@@ -129,7 +129,7 @@ class PortIoTest : public ::testing::Test {
   unsigned saved_number_ = 0;
 };
 
-TEST_F(PortIoTest, SelectPortOpensTheModemTracesItsAnswerAndShowsTheIdleLines) {
+TEST_F(ModemPortTest, SelectPortOpensTheModemTracesItsAnswerAndShowsTheIdleLines) {
   StartModem();
   auto port = MakePort();
   Select(*port, kCom3);
@@ -154,7 +154,7 @@ TEST_F(PortIoTest, SelectPortOpensTheModemTracesItsAnswerAndShowsTheIdleLines) {
   EXPECT_FALSE(IsSignalled(port->line.rlsd_on.Handle()));
 }
 
-TEST_F(PortIoTest, PortsThatDoNotOpenAreLoggedAndReported) {
+TEST_F(ModemPortTest, PortsThatDoNotOpenAreLoggedAndReported) {
   StartModem();
   auto holder = MakePort();
   Select(*holder, kCom3);
@@ -188,7 +188,7 @@ TEST_F(PortIoTest, PortsThatDoNotOpenAreLoggedAndReported) {
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
 }
 
-TEST_F(PortIoTest, LineEventsFollowTheCallAndAbortCallHangsUp) {
+TEST_F(ModemPortTest, LineEventsFollowTheCallAndAbortCallHangsUp) {
   StartModem(CallScenario());
   auto port = MakePort();
   Select(*port, kCom3);
@@ -217,7 +217,7 @@ TEST_F(PortIoTest, LineEventsFollowTheCallAndAbortCallHangsUp) {
   EXPECT_TRUE(testing::HasEvent(modem_->Finish(), "hangup"));
 }
 
-TEST_F(PortIoTest, AbortCallGivesUpAfterFiveSecondsWhileTheModemHoldsItsLines) {
+TEST_F(ModemPortTest, AbortCallGivesUpAfterFiveSecondsWhileTheModemHoldsItsLines) {
   StartModem(CallScenario({{"hold_lines_ms", 600000}}));
   auto port = MakePort();
   Select(*port, kCom3);
@@ -239,7 +239,7 @@ TEST_F(PortIoTest, AbortCallGivesUpAfterFiveSecondsWhileTheModemHoldsItsLines) {
   EXPECT_FALSE(IsSignalled(port->line.both_off.Handle()));
 }
 
-TEST_F(PortIoTest, DiscardInputConsumesWhatWasQueuedAtTheLastRead) {
+TEST_F(ModemPortTest, DiscardInputConsumesWhatWasQueuedAtTheLastRead) {
   StartModem();
   auto port = MakePort();
   Select(*port, kCom3);
@@ -259,7 +259,7 @@ TEST_F(PortIoTest, DiscardInputConsumesWhatWasQueuedAtTheLastRead) {
   EXPECT_EQ(port->discard_result, 1);
 }
 
-TEST_F(PortIoTest, LowLevelItemsWithoutAPortShowPortClosed) {
+TEST_F(ModemPortTest, LowLevelItemsWithoutAPortShowPortClosed) {
   auto port = MakePort();
   for (const char* text : {static_cast<const char*>(nullptr),
                            "\x03"
@@ -272,7 +272,7 @@ TEST_F(PortIoTest, LowLevelItemsWithoutAPortShowPortClosed) {
   }
 }
 
-TEST_F(PortIoTest, LowLevelWriteShowsOkAndThePauseItemOnlyAnswers) {
+TEST_F(ModemPortTest, LowLevelWriteShowsOkAndThePauseItemOnlyAnswers) {
   StartModem();
   auto port = MakePort();
   Select(*port, kCom3);
@@ -290,7 +290,7 @@ TEST_F(PortIoTest, LowLevelWriteShowsOkAndThePauseItemOnlyAnswers) {
   EXPECT_NE(LowLevelText().find(">>>>>>>>  AT+CGMI"), std::string::npos) << LowLevelText();
 }
 
-TEST_F(PortIoTest, AWriteHeldByCtsTimesOutAndItsBytesAreDropped) {
+TEST_F(ModemPortTest, AWriteHeldByCtsTimesOutAndItsBytesAreDropped) {
   StartModem({{"modem", {{"cts", false}}}});
   auto port = MakePort();
   Select(*port, kCom3);  // the working configuration uses CTS flow control
@@ -309,7 +309,7 @@ TEST_F(PortIoTest, AWriteHeldByCtsTimesOutAndItsBytesAreDropped) {
   EXPECT_FALSE(testing::HasEvent(modem_->Finish(), "command"));
 }
 
-TEST_F(PortIoTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
+TEST_F(ModemPortTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
   StartModem();
   auto port = MakePort();
   Select(*port, kCom3);
@@ -340,7 +340,7 @@ TEST_F(PortIoTest, AfterAWrongBaudRateTheTraceWaitsForTheModemsEtx) {
       << text;
 }
 
-TEST_F(PortIoTest, EverySettingItemChangesThePortAndSaysSo) {
+TEST_F(ModemPortTest, EverySettingItemChangesThePortAndSaysSo) {
   StartModem();
   auto port = MakePort();
   Select(*port, kCom3);
@@ -408,7 +408,7 @@ TEST_F(PortIoTest, EverySettingItemChangesThePortAndSaysSo) {
   }
 }
 
-TEST_F(PortIoTest, ALocalTtyCarriesBothWaysThroughThePortPrimitives) {
+TEST_F(ModemPortTest, ALocalTtyCarriesBothWaysThroughThePortPrimitives) {
   pty_ = std::make_unique<testing_pty::SocatPtyPair>();
   auto port = MakePort();
   Select(*port, 5);  // COM6

@@ -1,4 +1,4 @@
-#include "dialvane/core/post_like_command.h"
+#include "dialvane/core/command_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ struct DispatchedCommand {
 };
 
 // Plays the port thread for one command: waits for a count, then dispatches.
-DispatchedCommand DispatchOne(CPostLikeCommand& queue, std::uint16_t result) {
+DispatchedCommand DispatchOne(CommandQueue& queue, std::uint16_t result) {
   WaitFor({queue.SemaphoreHandle()});
   DispatchedCommand seen{};
   EXPECT_TRUE(queue.Dispatch([&](const char* text, MessageWindow* reply_window, std::uint8_t source,
@@ -40,13 +40,13 @@ DispatchedCommand DispatchOne(CPostLikeCommand& queue, std::uint16_t result) {
   return seen;
 }
 
-TEST(PostLikeCommandTest, CommandsPostedOnOneThreadArriveInOrderOnAnother) {
+TEST(CommandQueueTest, CommandsPostedOnOneThreadArriveInOrderOnAnother) {
   constexpr int kCommands = 2000;
   std::vector<std::string> texts;
   for (int i = 0; i < kCommands; ++i)
     texts.push_back("Command " + std::to_string(i));
 
-  CPostLikeCommand queue(kOperator);
+  CommandQueue queue(kOperator);
   std::thread producer([&] {
     for (int i = 0; i < kCommands; ++i)
       queue.Post(texts[i].c_str(), nullptr, kCommandDone, static_cast<std::uint16_t>(i));
@@ -65,8 +65,8 @@ TEST(PostLikeCommandTest, CommandsPostedOnOneThreadArriveInOrderOnAnother) {
   EXPECT_EQ(queue.Source(), kOperator);
 }
 
-TEST(PostLikeCommandTest, DispatchWithNothingQueuedDoesNothing) {
-  CPostLikeCommand queue(kOperator);
+TEST(CommandQueueTest, DispatchWithNothingQueuedDoesNothing) {
+  CommandQueue queue(kOperator);
   bool ran = false;
   auto handler = [&](const char*, MessageWindow*, std::uint8_t, std::uint16_t) -> std::uint16_t {
     ran = true;
@@ -85,12 +85,12 @@ struct ReplyCase {
   std::uint16_t tag;
 };
 
-TEST(PostLikeCommandTest, ReplyCarriesTheTextAndTheResultWithTheTagInTheHighWord) {
+TEST(CommandQueueTest, ReplyCarriesTheTextAndTheResultWithTheTagInTheHighWord) {
   const ReplyCase cases[] = {
       {1, 115}, {0, 115}, {0x0001, 0x0000}, {0xFFFF, 0xFFFF}, {0x8000, 0x8000}};
   PumpedUiThread ui;
   RecordingWindow window(ui.queue(), 0x00050A1C);
-  CPostLikeCommand queue(kOperator);
+  CommandQueue queue(kOperator);
 
   for (const ReplyCase& row : cases) {
     SCOPED_TRACE("result " + std::to_string(row.result) + ", tag " + std::to_string(row.tag));
@@ -111,10 +111,10 @@ TEST(PostLikeCommandTest, ReplyCarriesTheTextAndTheResultWithTheTagInTheHighWord
   }
 }
 
-TEST(PostLikeCommandTest, CommandWithoutReplyWindowGetsNoReply) {
+TEST(CommandQueueTest, CommandWithoutReplyWindowGetsNoReply) {
   PumpedUiThread ui;
   RecordingWindow window(ui.queue());
-  CPostLikeCommand queue(kOperator);
+  CommandQueue queue(kOperator);
   const char* const silent = "Select Port COM2:";
   const char* const answered = "Init Modem";
   queue.Post(silent, nullptr, kCommandDone, 0);

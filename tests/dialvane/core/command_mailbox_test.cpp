@@ -1,4 +1,4 @@
-#include "dialvane/core/send_like_command.h"
+#include "dialvane/core/command_mailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +25,13 @@ struct ServedCommand {
 };
 
 // Plays the port thread for one command: waits for the request, then serves it.
-void ServeOne(CSendLikeCommand& mailbox, const CSendLikeCommand::Handler& handler) {
+void ServeOne(CommandMailbox& mailbox, const CommandMailbox::Handler& handler) {
   WaitFor({mailbox.RequestHandle()});
   mailbox.Serve(handler);
 }
 
-TEST(SendLikeCommandTest, SendCarriesTheCommandToTheHandlerAndItsResultBack) {
-  CSendLikeCommand mailbox;
+TEST(CommandMailboxTest, SendCarriesTheCommandToTheHandlerAndItsResultBack) {
+  CommandMailbox mailbox;
   const char text[] = "Init Modem";
   std::vector<ServedCommand> served;
   std::thread port([&] {
@@ -53,8 +53,8 @@ TEST(SendLikeCommandTest, SendCarriesTheCommandToTheHandlerAndItsResultBack) {
   EXPECT_EQ(served[0].tag, 0x0102);
 }
 
-TEST(SendLikeCommandTest, CloseAnswersAWaitingSendZeroAndEveryLaterSendAtOnce) {
-  CSendLikeCommand mailbox;
+TEST(CommandMailboxTest, CloseAnswersAWaitingSendZeroAndEveryLaterSendAtOnce) {
+  CommandMailbox mailbox;
   std::uint16_t waiting_result = 0xFFFF;
   std::thread sender([&] { waiting_result = mailbox.Send("Get messages", 1, 0); });
   WaitFor({mailbox.RequestHandle()});  // the command is in the slot, its sender blocked
@@ -67,8 +67,8 @@ TEST(SendLikeCommandTest, CloseAnswersAWaitingSendZeroAndEveryLaterSendAtOnce) {
   EXPECT_EQ(mailbox.Send("Init Modem", 3, 0), 0);
 }
 
-TEST(SendLikeCommandTest, CommandServedJustBeforeCloseKeepsItsResult) {
-  CSendLikeCommand mailbox;
+TEST(CommandMailboxTest, CommandServedJustBeforeCloseKeepsItsResult) {
+  CommandMailbox mailbox;
   std::uint16_t result = 0;
   std::thread sender([&] { result = mailbox.Send("Init Modem", 1, 0); });
   // The port thread runs the command and stops at once, possibly before the sender
@@ -81,8 +81,8 @@ TEST(SendLikeCommandTest, CommandServedJustBeforeCloseKeepsItsResult) {
   EXPECT_EQ(result, 1);
 }
 
-TEST(SendLikeCommandTest, SendersOnTwoThreadsAreServedOneAfterTheOther) {
-  CSendLikeCommand mailbox;
+TEST(CommandMailboxTest, SendersOnTwoThreadsAreServedOneAfterTheOther) {
+  CommandMailbox mailbox;
   CEvent first_running;
   CEvent second_sending;
   std::mutex mutex;

@@ -1,5 +1,5 @@
 #pragma once
-// CPostLikeCommand: a first-in first-out queue of commands from exactly one producer
+// CommandQueue: a first-in first-out queue of commands from exactly one producer
 // thread (the UI thread) to exactly one consumer thread (the port thread). Posting
 // never blocks. The consumer waits on the semaphore, which then gives up one count,
 // and dispatches one command per count; the command's reply window, if it has one,
@@ -18,19 +18,19 @@
 
 namespace dialvane {
 
-class CPostLikeCommand {
+class CommandQueue {
  public:
   // Runs one command on the consumer thread and answers its result.
   using Handler = std::function<std::uint16_t(const char* text, MessageWindow* reply_window,
                                               std::uint8_t source, std::uint16_t tag)>;
 
   // `source` is handed to every handler call: 1 for the operator interface.
-  explicit CPostLikeCommand(std::uint8_t source);
+  explicit CommandQueue(std::uint8_t source);
   // Frees the nodes still queued, not their texts. No thread may use the queue then.
-  ~CPostLikeCommand();
+  ~CommandQueue();
 
-  CPostLikeCommand(const CPostLikeCommand&) = delete;
-  CPostLikeCommand& operator=(const CPostLikeCommand&) = delete;
+  CommandQueue(const CommandQueue&) = delete;
+  CommandQueue& operator=(const CommandQueue&) = delete;
 
   // Producer side. `reply_window` may be null for a command that wants no reply;
   // `tag` names the control or command that posted it.

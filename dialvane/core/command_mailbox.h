@@ -1,5 +1,5 @@
 #pragma once
-// CSendLikeCommand: the command mailbox between the command window's thread and the
+// CommandMailbox: the command mailbox between the command window's thread and the
 // port thread. It holds one command at a time: the sender stores the command, raises
 // the request and stays blocked until the port thread has run the command to its end
 // and raised the reply with the result. Once the port thread has stopped and closed
@@ -16,17 +16,17 @@
 
 namespace dialvane {
 
-class CSendLikeCommand {
+class CommandMailbox {
  public:
   // Runs one command on the port thread and answers its result.
   using Handler = std::function<std::uint16_t(const char* text, std::uint32_t request,
                                               std::uint8_t source, std::uint16_t tag)>;
 
   // `source` is handed to every handler call: 0 for the monitor's commands.
-  explicit CSendLikeCommand(std::uint8_t source = 0);
+  explicit CommandMailbox(std::uint8_t source = 0);
 
-  CSendLikeCommand(const CSendLikeCommand&) = delete;
-  CSendLikeCommand& operator=(const CSendLikeCommand&) = delete;
+  CommandMailbox(const CommandMailbox&) = delete;
+  CommandMailbox& operator=(const CommandMailbox&) = delete;
 
   // Sender side. Blocks until the command has been served and answers its result, or
   // 0 when the mailbox is or becomes closed. `text` must stay valid until then. A

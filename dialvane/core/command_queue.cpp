@@ -1,4 +1,4 @@
-#include "dialvane/core/post_like_command.h"
+#include "dialvane/core/command_queue.h"
 
 #include <memory>
 #include <new>
@@ -9,13 +9,13 @@
 namespace dialvane {
 namespace {
 
-constexpr const char* kCreateFailure = "CPostLikeCommand() failure";
-constexpr const char* kNodeFailure = "CPostLikeCommand::Post() failure #1";
-constexpr const char* kReleaseFailure = "CPostLikeCommand::Post() failure #2";
+constexpr const char* kCreateFailure = "CommandQueue() failure";
+constexpr const char* kNodeFailure = "CommandQueue::Post() failure #1";
+constexpr const char* kReleaseFailure = "CommandQueue::Post() failure #2";
 
 }  // namespace
 
-CPostLikeCommand::CPostLikeCommand(std::uint8_t source)
+CommandQueue::CommandQueue(std::uint8_t source)
     : head_(new (std::nothrow) PostedCommand),
       tail_(head_),
       semaphore_(kCreateFailure),
@@ -23,7 +23,7 @@ CPostLikeCommand::CPostLikeCommand(std::uint8_t source)
   if (head_ == nullptr) common::Fatal(kCreateFailure);
 }
 
-CPostLikeCommand::~CPostLikeCommand() {
+CommandQueue::~CommandQueue() {
   while (head_ != nullptr) {
     PostedCommand* const next = head_->Next.load(std::memory_order_acquire);
     delete head_;
@@ -31,8 +31,8 @@ CPostLikeCommand::~CPostLikeCommand() {
   }
 }
 
-void CPostLikeCommand::Post(const char* text, MessageWindow* reply_window,
-                            std::uint32_t reply_message, std::uint16_t tag) {
+void CommandQueue::Post(const char* text, MessageWindow* reply_window, std::uint32_t reply_message,
+                        std::uint16_t tag) {
   PostedCommand* const end = new (std::nothrow) PostedCommand;
   if (end == nullptr) common::Fatal(kNodeFailure);
   PostedCommand* const filled = tail_;
@@ -45,7 +45,7 @@ void CPostLikeCommand::Post(const char* text, MessageWindow* reply_window,
   semaphore_.Release(kReleaseFailure);
 }
 
-bool CPostLikeCommand::Dispatch(const Handler& handler) {
+bool CommandQueue::Dispatch(const Handler& handler) {
   PostedCommand* const next = head_->Next.load(std::memory_order_acquire);
   if (next == nullptr) return false;
   // Off the queue before the handler runs, so that a handler that throws cannot leave

@@ -1,4 +1,4 @@
-#include "dialvane/driver/port_thread.h"
+#include "dialvane/driver/start_port_manager.h"
 
 #include <system_error>
 #include <thread>
@@ -11,16 +11,16 @@
 #include "dialvane/modem/init_modem.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/modem/port_jobs.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 
 namespace dialvane {
 namespace {
 
 // Everything the port thread uses, built once and never destroyed: like every
 // process-wide object of the driver it goes away with the process.
-struct PortThreadObjects {
-  PortThreadObjects(DriverState& state, Screen& screen, const PortConfig& config,
-                    const MonitorReports& reports)
+struct PortManagerObjects {
+  PortManagerObjects(DriverState& state, Screen& screen, const PortConfig& config,
+                     const MonitorReports& reports)
       : initializer(modem),
         port(Services(screen, config)),
         processor(Jobs(), JobServices{&port, WriteJobLog, &reports}) {
@@ -45,8 +45,8 @@ struct PortThreadObjects {
     };
   }
 
-  static PortIoServices Services(Screen& screen, const PortConfig& config) {
-    PortIoServices services;
+  static ModemPortServices Services(Screen& screen, const PortConfig& config) {
+    ModemPortServices services;
     services.screen = &screen;
     services.address_of = [&config](unsigned number) {
       return config.AddressOf(number).value_or("");
@@ -67,7 +67,7 @@ struct PortThreadObjects {
 
   ModemState modem;
   ModemInitializer initializer;
-  PortIo port;
+  ModemPort port;
   CommandProcessor processor;
   PortManagerParts parts;
 };
@@ -76,7 +76,7 @@ struct PortThreadObjects {
 
 void StartPortManager(DriverState& state, Screen& screen, const PortConfig& config,
                       const MonitorReports& reports) {
-  auto* objects = new PortThreadObjects(state, screen, config, reports);
+  auto* objects = new PortManagerObjects(state, screen, config, reports);
   try {
     std::thread([objects] { PortManager(objects->parts); }).detach();
   } catch (const std::system_error&) {

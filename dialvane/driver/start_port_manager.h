@@ -1,6 +1,7 @@
 #pragma once
-// Starts the port thread with everything it works with: the port and its services, the
-// command language with the jobs of this build, and the process-wide queues and events.
+// StartPortManager: builds what the port thread works with (the port, the modem state,
+// the command processor with the jobs of this build) and starts the thread, which runs
+// PortManager on the process-wide queues and events.
 
 #include "dialvane/core/monitor_reports.h"
 #include "dialvane/driver/driver_state.h"

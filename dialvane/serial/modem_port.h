@@ -1,7 +1,8 @@
 #pragma once
-// PortIo: the serial port as every job of the driver uses it, and the port state
-// behind it. It lives on the port thread: only that thread reads, writes, configures,
-// selects and waits here. Other threads only set the events it waits on.
+// ModemPort: the port the modem is on, as the port thread and the jobs drive it: the
+// open port with its reader, its line events and its timer. It lives on the port thread: only that
+// thread reads, writes, configures, selects and waits here. Other threads only set the events it
+// waits on.
 //
 // The primitives follow one rule: a failing system call, or a request the port does
 // not take, ends the program with a fixed text; an expected failure (a port that does
@@ -37,17 +38,17 @@ class CCommEventRecord : public COverlapped {
 
 // The modem lines as of the last UpdateLineState.
 struct LineEvents {
-  CEvent dsr_on;    // DsrOnEvent
-  CEvent dsr_off;   // DsrOffEvent
-  CEvent rlsd_on;   // RlsdOnEvent: carrier detected
-  CEvent rlsd_off;  // RlsdOffEvent
-  CEvent both_off;  // BothOffEvent: DSR and DCD both off
-  CEvent any_off;   // AnyOffEvent: DSR or DCD off
+  CEvent dsr_on;
+  CEvent dsr_off;
+  CEvent rlsd_on;  // carrier detected
+  CEvent rlsd_off;
+  CEvent both_off;  // DSR and DCD both off
+  CEvent any_off;   // DSR or DCD off
 };
 
-class PortIo;
+class ModemPort;
 
-struct PortIoServices {
+struct ModemPortServices {
   Screen* screen = nullptr;
   // The device or address of a COM number (1 to 256); empty when there is none.
   std::function<std::string(unsigned port_number)> address_of;
@@ -61,13 +62,13 @@ struct PortIoServices {
 // stop bit, RTS raised while the computer can take input.
 inline constexpr std::uint32_t kWorkingBaudRate = 115200;
 
-class PortIo {
+class ModemPort {
  public:
-  explicit PortIo(PortIoServices services);
-  ~PortIo();
+  explicit ModemPort(ModemPortServices services);
+  ~ModemPort();
 
-  PortIo(const PortIo&) = delete;
-  PortIo& operator=(const PortIo&) = delete;
+  ModemPort(const ModemPort&) = delete;
+  ModemPort& operator=(const ModemPort&) = delete;
 
   // -- Reading
   // Takes the character of the pending read, if any, and arms the next read.
@@ -129,13 +130,13 @@ class PortIo {
   Screen& screen() { return *services_.screen; }
   WaitHandle CharacterReady() const { return new_character.Handle(); }
 
-  std::uint8_t port_index = 0;  // PortIndex: COM number - 1
+  std::uint8_t port_index = 0;  // COM number - 1
   COverlapped write_record;
   std::uint32_t written_count = 0;
   CCommEventRecord comm_event;
   CNewCharacter new_character;
   LineEvents line;
-  CWaitableTimer port_timer;  // PortTimer
+  CWaitableTimer port_timer;
   WaitHandle last_wait_result;
   std::uint8_t hang_up_result = 0;
   std::uint8_t discard_result = 0;
@@ -144,7 +145,7 @@ class PortIo {
   WaitHandle WaitServicingLines(std::initializer_list<WaitHandle> handles, const char* failure);
   DeviceOpenResult OpenSelectedPort();
 
-  PortIoServices services_;
+  ModemPortServices services_;
   std::unique_ptr<SerialPort> port_;
 };
 
