@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "dialvane/core/command_language.h"
+#include "dialvane/driver/memory_screen.h"
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/modem_state.h"
-#include "dialvane/serial/memory_screen.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/serial/modem_port.h"
 #include "tests/serial/modem_sim_process.h"
 
 namespace {
@@ -66,16 +66,18 @@ int main(int argc, char** argv) {
   }
 
   dialvane::MemoryScreen screen;
-  dialvane::PortIoServices services;
+  dialvane::ModemPortServices services;
   services.screen = &screen;
-  services.job_log = [](std::string_view) {};
   services.address_of = [&modem](unsigned) { return modem.address(); };
   std::vector<std::size_t> sizes;
-  services.report = [&sizes](const char* name, std::span<const std::uint8_t> data) {
-    if (std::string(name) == "CallResults") sizes.push_back(data.size());
-  };
-  dialvane::PortIo port(std::move(services));
-  port.SelectPort(0);
+  const dialvane::MonitorReports reports(
+      [&sizes](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
+        if (name == monitorlink::kCallResults) sizes.push_back(data.size());
+      });
+  dialvane::ModemPort port(std::move(services));
+  port.OpenPort(0);
+  if (port.PortSelected()) port.StartWorking();
+  const dialvane::JobServices job_services{&port, [](std::string_view) {}, &reports};
   if (!port.PortSelected()) {
     std::fprintf(stderr, "call_timing: %s did not open\n", modem.address().c_str());
     return 1;
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < calls; ++i) {
     const double cpu_before = ProcessCpuMs();
     const auto started = Clock::now();
-    dialvane::CallTo(port, state, *job, 0);
+    dialvane::JobContext context(job_services, 0);
+    dialvane::CallTo(context, state, *job);
     wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     cpu.push_back(ProcessCpuMs() - cpu_before);
   }

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "dialvane/core/file_manager.h"
 #include "dialvane/core/history_writer.h"
+#include "dialvane/core/job_log.h"
 #include "dialvane/core/transit_pipe.h"
-#include "dialvane/serial/event.h"
-#include "dialvane/serial/job_log.h"
-#include "dialvane/serial/memory_screen.h"
+#include "dialvane/driver/file_manager.h"
+#include "dialvane/driver/memory_screen.h"
+#include "dialvane/sync/event.h"
 
 namespace {
 

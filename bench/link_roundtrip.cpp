@@ -55,8 +55,8 @@ Figures MeasureLink(int round_trips, size_t block_bytes) {
   samples.reserve(round_trips);
   for (int i = 0; i < round_trips + round_trips / 10; ++i) {
     const auto start = Clock::now();
-    const auto result = monitorlink::SendMessageTimeout(handle, monitorlink::kWmCopyData, 0, 0xC001,
-                                                        block, std::chrono::seconds(10));
+    const auto result = monitorlink::SendToWindow(handle, monitorlink::kWmCopyData, 0, 0xC001,
+                                                  block, std::chrono::seconds(10));
     const auto end = Clock::now();
     if (!result.answered() || result.value != block_bytes) {
       std::fprintf(stderr, "round trip %d failed\n", i);

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "dialvane/serial/memory_screen.h"
-#include "dialvane/serial/port_io.h"
+#include "dialvane/driver/memory_screen.h"
+#include "dialvane/serial/modem_port.h"
 #include "tests/integration/child_process.h"
 
 namespace {
@@ -47,14 +47,14 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::unique_ptr<dialvane::PortIo> OpenPort(dialvane::MemoryScreen& screen,
-                                           const std::string& address) {
-  dialvane::PortIoServices services;
+std::unique_ptr<dialvane::ModemPort> OpenPort(dialvane::MemoryScreen& screen,
+                                              const std::string& address) {
+  dialvane::ModemPortServices services;
   services.screen = &screen;
-  services.job_log = [](std::string_view) {};
   services.address_of = [address](unsigned) { return address; };
-  auto port = std::make_unique<dialvane::PortIo>(std::move(services));
-  port->SelectPort(0);
+  auto port = std::make_unique<dialvane::ModemPort>(std::move(services));
+  port->OpenPort(0);
+  if (port->PortSelected()) port->StartWorking();
   if (!port->PortSelected()) {
     std::fprintf(stderr, "port_reading: %s did not open\n", address.c_str());
     std::exit(1);
@@ -64,7 +64,7 @@ std::unique_ptr<dialvane::PortIo> OpenPort(dialvane::MemoryScreen& screen,
 
 // Consumes `count` characters the way the port thread does; false if they did not
 // come within a minute.
-bool ReadCharacters(dialvane::PortIo& port, std::uint64_t count) {
+bool ReadCharacters(dialvane::ModemPort& port, std::uint64_t count) {
   port.port_timer.Start(60000);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (port.WaitFor(port.CharacterReady(), port.port_timer.Handle()) != port.CharacterReady()) {

@@ -62,7 +62,7 @@ std::optional<uint32_t> MonitorLink::RegisterName(std::string_view name,
   if (monitor_ == 0) return std::nullopt;
   const auto bytes = std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size());
   const SendResult result =
-      SendMessageTimeout(monitor_, kWmCopyData, receiving, 0, bytes, register_timeout_);
+      SendToWindow(monitor_, kWmCopyData, receiving, 0, bytes, register_timeout_);
   if (!result.answered()) return std::nullopt;
   return result.value;
 }
@@ -71,7 +71,7 @@ std::optional<uint32_t> MonitorLink::SendToMonitor(uint32_t number, std::span<co
                                                    uint32_t wparam) const {
   if (monitor_ == 0) return 0;
   const SendResult result =
-      SendMessageTimeout(monitor_, kWmCopyData, wparam, number, data, send_timeout_);
+      SendToWindow(monitor_, kWmCopyData, wparam, number, data, send_timeout_);
   if (!result.answered()) return std::nullopt;
   return result.value;
 }

@@ -24,6 +24,10 @@ namespace monitorlink {
 
 using WindowHandle = uint32_t;
 
+// The system object behind an endpoint, as an event loop takes it (a socket on POSIX).
+// Code outside the transport only hands it to its event loop.
+using NativeHandle = std::intptr_t;
+
 // Set-up failures of the transport (folder, socket): the caller decides whether they
 // are fatal.
 class LinkError : public std::runtime_error {
@@ -53,8 +57,8 @@ std::filesystem::path LinkFolder();
 // Sends one message to the window `to` and waits for its answer until `timeout` has
 // passed. Never throws for a peer's failure: a missing window, a refused peer, a
 // receiver that closes without answering are kFailed.
-SendResult SendMessageTimeout(WindowHandle to, uint32_t code, uint32_t wparam, uint32_t tag,
-                              std::span<const uint8_t> data, std::chrono::nanoseconds timeout);
+SendResult SendToWindow(WindowHandle to, uint32_t code, uint32_t wparam, uint32_t tag,
+                        std::span<const uint8_t> data, std::chrono::nanoseconds timeout);
 
 // Whether the window `window` is there, as far as this side can tell: false only when
 // its endpoint is missing or nobody listens on it any more (its process has ended).
@@ -88,9 +92,9 @@ class Endpoint {
   // Makes a running or the next Serve() return; callable from any thread.
   void Stop();
 
-  // A descriptor that becomes readable when a sender is waiting, for event loops that
-  // watch it and then call Serve(0ns).
-  int ReadyDescriptor() const { return listen_fd_; }
+  // What an event loop watches: it becomes ready to read when a sender is waiting, and
+  // the loop then calls Serve(0ns).
+  NativeHandle ReadyHandle() const;
 
  private:
   bool ServeConnection(int fd);

@@ -13,8 +13,7 @@ bool IsCommandBlock(std::span<const std::uint8_t> block) {
   return block.back() == 0;
 }
 
-std::uint32_t CommandWindowProcedure(const monitorlink::Message& message,
-                                     CSendLikeCommand& mailbox) {
+std::uint32_t CommandWindowProcedure(const monitorlink::Message& message, CommandMailbox& mailbox) {
   if (message.code != monitorlink::kWmCopyData) return 0;
   if (!IsCommandBlock(message.data)) return 0;
   // The text stays valid: the sender waits for the answer, and so does its frame.

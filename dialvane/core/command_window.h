@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dialvane/serial/send_like_command.h"
+#include "dialvane/core/command_mailbox.h"
 #include "monitorlink/transport.h"
 
 namespace dialvane {
@@ -17,7 +17,6 @@ bool IsCommandBlock(std::span<const std::uint8_t> block);
 
 // The window procedure: 0 for anything that is not a command block; otherwise the
 // 16-bit result of the command, whatever the block's tag.
-std::uint32_t CommandWindowProcedure(const monitorlink::Message& message,
-                                     CSendLikeCommand& mailbox);
+std::uint32_t CommandWindowProcedure(const monitorlink::Message& message, CommandMailbox& mailbox);
 
 }  // namespace dialvane

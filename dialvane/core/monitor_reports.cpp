@@ -72,7 +72,7 @@ std::vector<uint8_t> HistoryRecord(uint64_t number, std::span<const uint8_t> his
   static const char kDigits[] = "0123456789ABCDEF";
   std::vector<uint8_t> record(kCallResultRecordSize + 1);
   record.reserve(kCallResultRecordSize + 1 + 2 * history.size() + 1);
-  PutNumberAndValue(record, number, kHistoryCompleteCode);
+  PutNumberAndValue(record, number, kCodeHistoryComplete);
   // Each word is printed as a number, so its high byte comes first in the text.
   for (size_t i = 0; i < history.size(); i += 2) {
     const unsigned word = history[i] | (history[i + 1] << 8);
@@ -104,22 +104,28 @@ std::vector<uint8_t> SentSmsRecord(uint64_t destination, std::string_view text) 
 
 MonitorReports::MonitorReports(const monitorlink::MonitorLink& link,
                                const monitorlink::MessageNumbers& numbers)
-    : link_(link), numbers_(numbers) {
-  if (numbers_.size() != monitorlink::kDriverNameCount) {
+    : link_(&link), numbers_(&numbers) {
+  if (numbers_->size() != monitorlink::kDriverNameCount) {
     common::Fatal("MonitorReports() failure: not the driver's table of message names");
   }
 }
 
+MonitorReports::MonitorReports(Sink sink) : sink_(std::move(sink)) {}
+
 void MonitorReports::Send(monitorlink::DriverName name, std::span<const uint8_t> block,
                           uint32_t wparam) const {
-  if (!link_.has_monitor()) return;
+  if (sink_) {
+    sink_(name, block, wparam);
+    return;
+  }
+  if (!link_->has_monitor()) return;
   // Whether the monitor took the block or not, the job goes on.
-  link_.SendToMonitor(numbers_.number(name), block, wparam);
+  link_->SendToMonitor(numbers_->number(name), block, wparam);
 }
 
 void MonitorReports::Send(const char* name, std::span<const uint8_t> block) const {
-  for (size_t i = 0; i < numbers_.size(); ++i) {
-    if (numbers_.name(i) == name) {
+  for (size_t i = 0; i < monitorlink::kDriverNameCount; ++i) {
+    if (monitorlink::kDriverNames[i].name == name) {
       Send(static_cast<monitorlink::DriverName>(i), block);
       return;
     }
@@ -155,7 +161,7 @@ void MonitorReports::CallData(uint64_t number, uint32_t code, std::string_view d
 
 void MonitorReports::History(uint64_t number, std::span<const uint8_t> history) const {
   // Up to 138 KB of text: not built when nobody would receive it.
-  if (!link_.has_monitor()) return;
+  if (!HasMonitor()) return;
   Send(monitorlink::kCallResults, HistoryRecord(number, history));
 }
 

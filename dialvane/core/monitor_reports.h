@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "dialvane/core/call_result_code.h"
 #include "monitorlink/link.h"
 #include "monitorlink/names.h"
 
@@ -25,8 +27,6 @@ inline constexpr size_t kNumberFieldSize = 15;
 inline constexpr size_t kSmsRecordSize = 220;
 // The SMS record's text field holds 199 bytes, the last of them always zero.
 inline constexpr size_t kSmsRecordTextLimit = 198;
-// The result code of a completed history download, the only one a history record carries.
-inline constexpr uint32_t kHistoryCompleteCode = 9;
 
 // 4 bytes: the calendar-seconds count of the job log record that starts.
 std::vector<uint8_t> TimeTickRecord(uint32_t count);
@@ -62,14 +62,20 @@ class MonitorReports {
   // `numbers` is the driver's table (monitorlink::kDriverNames); both must outlive
   // this object.
   MonitorReports(const monitorlink::MonitorLink& link, const monitorlink::MessageNumbers& numbers);
+  // Hands every report to `sink` instead, as if a monitor were there: for tools and
+  // tests that watch what the jobs report.
+  using Sink = std::function<void(monitorlink::DriverName name, std::span<const uint8_t> block,
+                                  uint32_t wparam)>;
+  explicit MonitorReports(Sink sink);
 
   void Send(monitorlink::DriverName name, std::span<const uint8_t> block,
             uint32_t wparam = 0) const;
-  // The same by the name's text; a name the driver does not register is fatal.
+  // The same by the name's text; a name the driver does not register is fatal. The jobs
+  // use the typed calls below.
   void Send(const char* name, std::span<const uint8_t> block) const;
 
   void TimeTick(uint32_t count) const;
-  // The call result record with the current request number; nothing is sent when that
+  // The call result record with the command's request number; nothing is sent when that
   // number is 0 (the command asked for no progress reports).
   void Connection(uint64_t number, uint32_t request) const;
   void Exchange(uint64_t number, uint32_t request) const;
@@ -89,8 +95,11 @@ class MonitorReports {
   void ExitReady() const;
 
  private:
-  const monitorlink::MonitorLink& link_;
-  const monitorlink::MessageNumbers& numbers_;
+  bool HasMonitor() const { return link_ == nullptr || link_->has_monitor(); }
+
+  const monitorlink::MonitorLink* link_ = nullptr;
+  const monitorlink::MessageNumbers* numbers_ = nullptr;
+  Sink sink_;
 };
 
 }  // namespace dialvane

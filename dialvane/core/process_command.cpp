@@ -1,6 +1,5 @@
 #include "dialvane/core/process_command.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
@@ -8,22 +7,11 @@
 #include "common/fatal.h"
 
 namespace dialvane {
-namespace {
-
-std::atomic<uint32_t> current_request_number{0};
-
-}  // namespace
-
-uint32_t CurrentRequestNumber() {
-  return current_request_number.load(std::memory_order_relaxed);
-}
-
-CommandProcessor::CommandProcessor(CommandJobs jobs, JobLogWriter write_log)
-    : jobs_(std::move(jobs)), write_log_(std::move(write_log)) {}
+CommandProcessor::CommandProcessor(CommandJobs jobs, JobServices services)
+    : jobs_(std::move(jobs)), services_(std::move(services)) {}
 
 uint16_t CommandProcessor::ProcessCommand(const char* text, uint32_t request, uint8_t source,
                                           uint16_t /*tag*/) {
-  current_request_number.store(request, std::memory_order_relaxed);
   Recognition recognition;
   try {
     recognition =
@@ -33,21 +21,22 @@ uint16_t CommandProcessor::ProcessCommand(const char* text, uint32_t request, ui
     common::Fatal("Buffer allocating failure");
   }
   if (!recognition.recognised()) return 0;
-  const bool ran = Run(recognition.job);
-  if (write_log_) write_log_(kNewRecord);
+  JobContext context(services_, request);
+  const bool ran = Run(recognition.job, context);
+  context.Log(kNewRecord);
   return ran ? 1 : 0;
 }
 
-bool CommandProcessor::Run(const CommandJob& job) {
+bool CommandProcessor::Run(const CommandJob& job, JobContext& context) {
   // A job whose module is not part of this build says so in the job log, and its
   // command is answered as not taken: a monitor told 1 would wait for reports (a
   // history's end code, an SMS's result) that never come.
-  const auto missing = [this](const char* name) {
-    if (write_log_) write_log_(std::string("< ") + name + " is not available in this build >");
+  const auto missing = [&context](const char* name) {
+    context.Log(std::string("< ") + name + " is not available in this build >");
     return false;
   };
-  const auto run = [](const auto& job_function, const auto&... argument) {
-    job_function(argument...);
+  const auto run = [&context](const auto& job_function, const auto&... argument) {
+    job_function(context, argument...);
     return true;
   };
   if (const auto* j = std::get_if<GetHistoryJob>(&job))

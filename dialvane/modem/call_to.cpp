@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/fatal.h"
-#include "dialvane/core/monitor_reports.h"
 #include "dialvane/modem/dial_command.h"
 #include "dialvane/modem/prepare_modem.h"
 #include "dialvane/modem/wait_connection.h"
@@ -42,34 +41,36 @@ std::string Heading(const CallToJob& job) {
 
 // Stores a character the wait has just seen; false when the buffer is full, and the
 // character is then dropped.
-bool TakeCharacter(PortIo& port, std::uint8_t* buffer, std::size_t capacity, std::size_t& size) {
+bool TakeCharacter(JobContext& job, std::uint8_t* buffer, std::size_t capacity, std::size_t& size) {
+  ModemPort& port = job.port();
   port.ReadPort();
   if (size >= capacity) return false;
   const std::uint8_t character = port.new_character.current;
   buffer[size++] = character;
-  port.EchoCharacter(static_cast<char>(character));
+  job.EchoCharacter(static_cast<char>(character));
   return true;
 }
 
-ReceivedData End(PortIo& port, std::size_t size, std::uint32_t code) {
+ReceivedData End(JobContext& job, std::size_t size, CallResultCode code) {
   switch (code) {
     case kCodeRemoteHangUp:
-      port.Log("\n\nAborted remotely.   ");
+      job.Log("\n\nAborted remotely.   ");
       break;
     case kCodeTimeOut:
-      port.Log("\n\nAborted by time out.");
+      job.Log("\n\nAborted by time out.");
       break;
     default:
-      port.Log("\n\nAborted by overflow.");
+      job.Log("\n\nAborted by overflow.");
       break;
   }
   return {size, code};
 }
 
 // The connected part of the call: data out, the station's answer in, and the record.
-void Exchange(PortIo& port, const CallToJob& job, std::uint32_t request_number) {
-  port.Log("\n\nTransmitted: " + job.text);
-  port.Log("\n\nReceived:    ");
+void Exchange(JobContext& job, const CallToJob& call) {
+  ModemPort& port = job.port();
+  job.Log("\n\nTransmitted: " + call.text);
+  job.Log("\n\nReceived:    ");
   std::vector<std::uint8_t> received;
   try {
     received.resize(kReceiveCapacity);
@@ -79,27 +80,28 @@ void Exchange(PortIo& port, const CallToJob& job, std::uint32_t request_number) 
   // The bytes stay in the job until the write has finished or been aborted below. A
   // length of 0 would mean "up to a zero byte" to WritePort, so nothing is written
   // for an empty text.
-  if (!job.bytes.empty()) {
-    port.WritePort(reinterpret_cast<const char*>(job.bytes.data()),
-                   static_cast<std::uint32_t>(job.bytes.size()));
+  if (!call.bytes.empty()) {
+    port.WritePort(reinterpret_cast<const char*>(call.bytes.data()),
+                   static_cast<std::uint32_t>(call.bytes.size()));
   }
-  if (request_number != 0) port.Report("Exchange", CallResultRecord(job.phone, request_number));
-  const ReceivedData answer = WaitData(port, job.wait_ms, received.data(), kReceiveCapacity);
-  port.AbortWriting("  //  Remote peer had not listen to the end.");
+  job.reports().Exchange(call.phone, job.request());
+  const ReceivedData answer = WaitData(job, call.wait_ms, received.data(), kReceiveCapacity);
+  job.AbortUnfinishedWrite("  //  Remote peer had not listen to the end.");
   std::vector<std::uint8_t> record;
   try {
-    record = CallDataRecord(job.phone, answer.code, job.text,
+    record = CallDataRecord(call.phone, answer.code, call.text,
                             std::span<const std::uint8_t>(received.data(), answer.size));
   } catch (const std::bad_alloc&) {
     common::Fatal("CallTo() failure #1");
   }
-  port.Report("CallResults", record);
+  job.reports().Send(monitorlink::kCallResults, record);
 }
 
 }  // namespace
 
-ReceivedData WaitData(PortIo& port, std::uint32_t limit_ms, std::uint8_t* buffer,
+ReceivedData WaitData(JobContext& job, std::uint32_t limit_ms, std::uint8_t* buffer,
                       std::size_t capacity) {
+  ModemPort& port = job.port();
   port.port_timer.Start(limit_ms);
   const WaitHandle timer = port.port_timer.Handle();
   std::size_t size = 0;
@@ -107,10 +109,10 @@ ReceivedData WaitData(PortIo& port, std::uint32_t limit_ms, std::uint8_t* buffer
     const WaitHandle ready = port.WaitFor(port.CharacterReady(), timer, port.line.any_off.Handle());
     port.last_wait_result = ready;
     if (ready == port.CharacterReady()) {
-      if (!TakeCharacter(port, buffer, capacity, size)) return End(port, size, kCodeOverflow);
+      if (!TakeCharacter(job, buffer, capacity, size)) return End(job, size, kCodeOverflow);
       continue;
     }
-    if (ready == timer) return End(port, size, kCodeTimeOut);
+    if (ready == timer) return End(job, size, kCodeTimeOut);
     if (ready != port.line.any_off.Handle()) common::Fatal("WaitData() failure #1");
     break;
   }
@@ -119,26 +121,28 @@ ReceivedData WaitData(PortIo& port, std::uint32_t limit_ms, std::uint8_t* buffer
   for (std::uint32_t taken = 0; taken < queued; ++taken) {
     const WaitHandle ready = port.WaitFor(port.CharacterReady(), timer);
     port.last_wait_result = ready;
-    if (ready == timer) return End(port, size, kCodeTimeOut);
+    if (ready == timer) return End(job, size, kCodeTimeOut);
     if (ready != port.CharacterReady()) common::Fatal("WaitData() failure #2");
-    if (!TakeCharacter(port, buffer, capacity, size)) return End(port, size, kCodeOverflow);
+    if (!TakeCharacter(job, buffer, capacity, size)) return End(job, size, kCodeOverflow);
   }
-  return End(port, size, kCodeRemoteHangUp);
+  return End(job, size, kCodeRemoteHangUp);
 }
 
-bool CallTo(PortIo& port, ModemState& modem, const CallToJob& job, std::uint32_t request_number) {
-  port.Log(Heading(job));
-  if (!PrepareModem(port, modem, true)) {
-    port.Report("CallResults", CallResultRecord(job.phone, kCodeModemError));
+bool CallTo(JobContext& job, ModemState& modem, const CallToJob& call) {
+  ModemPort& port = job.port();
+  job.Log(Heading(call));
+  if (!PrepareModem(job, modem, true)) {
+    // Sent for every number, 0 as well, unlike the dial's own failures.
+    job.reports().Send(monitorlink::kCallResults, CallResultRecord(call.phone, kCodeModemError));
     return true;
   }
   // Written from here, so it outlives the write until the check after the dial result.
-  const std::string dial = DialCommand(job.phone);
+  const std::string dial = DialCommand(call.phone);
   port.WritePort(dial.data(), static_cast<std::uint32_t>(dial.size()));
-  if (request_number != 0) port.Report("Connection", CallResultRecord(job.phone, request_number));
-  WaitConnection(port, modem, kDialResultLimitMs, job.phone);
-  port.AbortWriting("  //  Modem had not listen to the end.");
-  if (modem.connected) Exchange(port, job, request_number);
+  job.reports().Connection(call.phone, job.request());
+  WaitConnection(job, modem, kDialResultLimitMs, call.phone);
+  job.AbortUnfinishedWrite("  //  Modem had not listen to the end.");
+  if (modem.connected) Exchange(job, call);
   port.SetDsrFlowControl(false);
   port.AbortCall();
   return true;

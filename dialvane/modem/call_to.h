@@ -9,22 +9,17 @@
 #include <cstdint>
 
 #include "dialvane/core/command_language.h"
+#include "dialvane/core/job_context.h"
 #include "dialvane/modem/modem_state.h"
-#include "dialvane/serial/port_io.h"
 
 namespace dialvane {
 
 // The most a station's answer may hold; the byte after it is an overflow.
 inline constexpr std::size_t kReceiveCapacity = 8191;
 
-// The CallResults codes of the receive phase.
-inline constexpr std::uint32_t kCodeRemoteHangUp = 6;
-inline constexpr std::uint32_t kCodeTimeOut = 7;
-inline constexpr std::uint32_t kCodeOverflow = 8;
-
 struct ReceivedData {
-  std::size_t size;    // bytes stored in the buffer
-  std::uint32_t code;  // kCodeRemoteHangUp, kCodeTimeOut or kCodeOverflow
+  std::size_t size;     // bytes stored in the buffer
+  CallResultCode code;  // kCodeRemoteHangUp, kCodeTimeOut or kCodeOverflow
 };
 
 // The receive phase of a standing call. One deadline of `limit_ms` bounds the whole
@@ -32,14 +27,14 @@ struct ReceivedData {
 // `capacity` bytes, and echoes it to the job log; the end goes to the job log too.
 // When the line drops, the bytes the port still held at the last read are taken as
 // well.
-ReceivedData WaitData(PortIo& port, std::uint32_t limit_ms, std::uint8_t* buffer,
+ReceivedData WaitData(JobContext& job, std::uint32_t limit_ms, std::uint8_t* buffer,
                       std::size_t capacity);
 
 // The job of "Call to". Every outcome is written to the job log and reported to the
 // monitor: CallResults always, with the received data once a call stood; Connection
-// and Exchange as the call goes on, when `request_number` is not 0. Whenever the
-// modem was ready, the call is hung up at the end. Answers true: a malformed data text
-// is refused by the command language and never reaches here.
-bool CallTo(PortIo& port, ModemState& modem, const CallToJob& job, std::uint32_t request_number);
+// and Exchange as the call goes on, when the command's request number is not 0.
+// Whenever the modem was ready, the call is hung up at the end. Answers true: a
+// malformed data text is refused by the command language and never reaches here.
+bool CallTo(JobContext& job, ModemState& modem, const CallToJob& call);
 
 }  // namespace dialvane

@@ -10,7 +10,7 @@
 #include "common/fatal.h"
 #include "dialvane/modem/line_settings.h"
 #include "dialvane/serial/traffic_trace.h"
-#include "dialvane/serial/wait_for.h"
+#include "dialvane/sync/wait_for.h"
 
 namespace dialvane {
 namespace {
@@ -62,10 +62,11 @@ void Sleep(std::uint32_t milliseconds) {
 
 ModemInitializer::ModemInitializer(ModemState& modem) : modem_(modem) {}
 
-void ModemInitializer::Run(PortIo& port) {
+void ModemInitializer::Run(JobContext& job) {
+  ModemPort& port = job.port();
   if (!port.PortSelected()) {
-    port.Log("< no port selected >");
-    port.Report("ModemStatusError");
+    job.Log("< no port selected >");
+    job.reports().ModemStatusError();
     return;
   }
   port_ = &port;
@@ -81,17 +82,17 @@ void ModemInitializer::Run(PortIo& port) {
     }
     if (!port_tuned) TuneBaudRate();
     RestartAndSet();
-    port.Log("< OK >");
+    job.Log("< OK >");
     modem_.error_text.clear();
-    port.Report("ModemStatusOK");
+    job.reports().ModemStatusOk();
   } catch (const InitFailure& failure) {
     EraseHighLevelProgress();
     PurgePort();
     port.ConfigurePort(kWorkingBaudRate, 8, 0, 0, 2);
     Sleep(kFailureSettleMs);
-    port.Log(failure.text);
+    job.Log(failure.text);
     modem_.error_text = failure.text;
-    port.Report("ModemStatusError");
+    job.reports().ModemStatusError();
   }
   port.UpdateLineState();
   port.ReadPort();

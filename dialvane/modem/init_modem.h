@@ -22,12 +22,13 @@
 
 #include <cstdint>
 
+#include "dialvane/core/job_context.h"
 #include "dialvane/modem/modem_settings.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/modem/shift_register.h"
-#include "dialvane/serial/overlapped.h"
-#include "dialvane/serial/port_io.h"
-#include "dialvane/serial/waitable_timer.h"
+#include "dialvane/serial/modem_port.h"
+#include "dialvane/sync/overlapped.h"
+#include "dialvane/sync/waitable_timer.h"
 
 namespace dialvane {
 
@@ -38,9 +39,9 @@ class ModemInitializer {
   ModemInitializer(const ModemInitializer&) = delete;
   ModemInitializer& operator=(const ModemInitializer&) = delete;
 
-  // InitModemProcedure; installed as PortIoServices::init_modem_procedure, which runs
-  // it with the port's own reader and line watch idle (SelectPort, InitModem).
-  void Run(PortIo& port);
+  // InitModemProcedure; the port jobs run it with the port's own reader and line watch
+  // idle (see port_jobs.h).
+  void Run(JobContext& job);
 
  private:
   // Each fails the procedure by throwing the failure text.
@@ -65,7 +66,7 @@ class ModemInitializer {
   std::uint8_t previous_echoed_ = 0;
 
   // Set for the length of one run.
-  PortIo* port_ = nullptr;
+  ModemPort* port_ = nullptr;
   std::uint32_t high_level_column_ = 0;  // where the progress goes, at the start
   std::uint32_t low_level_column_ = 0;   // after the current phase's heading
 };

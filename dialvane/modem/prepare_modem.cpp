@@ -2,13 +2,14 @@
 
 namespace dialvane {
 
-bool PrepareModem(PortIo& port, const ModemState& modem, bool reset) {
+bool PrepareModem(JobContext& job, const ModemState& modem, bool reset) {
+  ModemPort& port = job.port();
   if (!port.PortSelected()) {
-    port.Log("< no port selected >");
+    job.Log("< no port selected >");
     return false;
   }
   if (!modem.error_text.empty()) {
-    port.Log(modem.error_text);
+    job.Log(modem.error_text);
     return false;
   }
   if (!reset) return true;
@@ -16,7 +17,7 @@ bool PrepareModem(PortIo& port, const ModemState& modem, bool reset) {
   port.AbortWriting();
   port.AbortCall();
   if (port.hang_up_result == 0) {
-    port.Log("< modem error #1 >");
+    job.Log("< modem error #1 >");
     return false;
   }
   // An Escape ends whatever the modem was in the middle of; what it answers is read
@@ -27,7 +28,7 @@ bool PrepareModem(PortIo& port, const ModemState& modem, bool reset) {
   port.AbortWriting();
   port.DiscardInput();
   if (port.discard_result == 0) {
-    port.Log("< modem error #2 >");
+    job.Log("< modem error #2 >");
     return false;
   }
   return true;

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "common/fatal.h"
-#include "dialvane/core/monitor_reports.h"
 
 namespace dialvane {
 namespace {
@@ -11,7 +10,7 @@ namespace {
 struct DialFailure {
   std::string_view reply;
   std::string_view log_text;  // every one 19 characters, trailing blanks included
-  std::uint32_t code;
+  CallResultCode code;
 };
 
 constexpr DialFailure kFailures[] = {
@@ -27,11 +26,11 @@ constexpr std::string_view kConnectReplies[] = {
     "\r\nCONNECT 4800\r\n", "\r\nCONNECT 9600\r\n", "\r\nCONNECT 14400\r\n",
 };
 
-void Fail(PortIo& port, ModemState& modem, std::string_view log_text, std::uint32_t code,
+void Fail(JobContext& job, ModemState& modem, std::string_view log_text, CallResultCode code,
           std::uint64_t number) {
-  port.Log(log_text);
+  job.Log(log_text);
   modem.connected = false;
-  if (number != 0) port.Report("CallResults", CallResultRecord(number, code));
+  job.reports().CallResult(number, code);
 }
 
 bool EndsWithConnect(const CShiftRegister& reply) {
@@ -43,14 +42,16 @@ bool EndsWithConnect(const CShiftRegister& reply) {
 
 }  // namespace
 
-void WaitConnection(PortIo& port, ModemState& modem, std::uint32_t limit_ms, std::uint64_t number) {
+void WaitConnection(JobContext& job, ModemState& modem, std::uint32_t limit_ms,
+                    std::uint64_t number) {
+  ModemPort& port = job.port();
   port.port_timer.Start(limit_ms);
   modem.reply.Clear();
   for (;;) {
     const WaitHandle ready = port.WaitFor(port.CharacterReady(), port.port_timer.Handle());
     port.last_wait_result = ready;
     if (ready == port.port_timer.Handle()) {
-      Fail(port, modem, "< modem error #3 >", kCodeModemError, number);
+      Fail(job, modem, "< modem error #3 >", kCodeModemError, number);
       return;
     }
     if (ready != port.CharacterReady()) common::Fatal("WaitConnection() failure");
@@ -58,7 +59,7 @@ void WaitConnection(PortIo& port, ModemState& modem, std::uint32_t limit_ms, std
     modem.reply.Push(port.new_character.current);
     for (const DialFailure& failure : kFailures) {
       if (modem.reply.EndsWith(failure.reply)) {
-        Fail(port, modem, failure.log_text, failure.code, number);
+        Fail(job, modem, failure.log_text, failure.code, number);
         return;
       }
     }
@@ -69,10 +70,10 @@ void WaitConnection(PortIo& port, ModemState& modem, std::uint32_t limit_ms, std
   ModemStatus status;
   if (!port.port().GetModemStatus(status)) common::Fatal("GetCommModemStatus() failure");
   if (!status.dsr) {
-    Fail(port, modem, "< aborted >        ", kCodeNoDsr, number);
+    Fail(job, modem, "< aborted >        ", kCodeNoDsr, number);
     return;
   }
-  port.Log("< connected >      ");
+  job.Log("< connected >      ");
   modem.connected = true;
 }
 

@@ -4,26 +4,20 @@
 
 #include <cstdint>
 
+#include "dialvane/core/job_context.h"
 #include "dialvane/modem/modem_state.h"
-#include "dialvane/serial/port_io.h"
 
 namespace dialvane {
 
 // How long the modem may take to answer a dial command.
 inline constexpr std::uint32_t kDialResultLimitMs = 60000;
 
-// The CallResults codes of a dial that did not end connected.
-inline constexpr std::uint32_t kCodeModemError = 1;  // modem not ready, or no dial result
-inline constexpr std::uint32_t kCodeNoCarrier = 2;
-inline constexpr std::uint32_t kCodeNoAnswer = 3;
-inline constexpr std::uint32_t kCodeBusy = 4;
-inline constexpr std::uint32_t kCodeNoDsr = 5;  // CONNECT came but DSR was not on
-
 // Reads the modem's answer within `limit_ms` and sets modem.connected. A CONNECT with
 // one of the speeds the stations use switches DSR flow control on and then counts only
 // when DSR is on. The outcome goes to the job log; a failure is also reported to the
 // monitor with CallResults when `number` is not 0 (callers that report on their own,
 // or not at all, pass 0).
-void WaitConnection(PortIo& port, ModemState& modem, std::uint32_t limit_ms, std::uint64_t number);
+void WaitConnection(JobContext& job, ModemState& modem, std::uint32_t limit_ms,
+                    std::uint64_t number);
 
 }  // namespace dialvane

@@ -82,7 +82,7 @@ std::string ChangeSetting(std::uint16_t id, PortSettings& settings) {
   return text;
 }
 
-std::uint16_t WriteText(PortIo& port, const char* text) {
+std::uint16_t WriteText(ModemPort& port, const char* text) {
   Screen& screen = port.screen();
   const auto length = static_cast<std::uint32_t>(std::strlen(text));
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text), length);
@@ -125,7 +125,7 @@ std::uint16_t WriteText(PortIo& port, const char* text) {
   }
 }
 
-std::uint16_t ApplySetting(PortIo& port, std::uint16_t id) {
+std::uint16_t ApplySetting(ModemPort& port, std::uint16_t id) {
   Screen& screen = port.screen();
   screen.WriteText(Console::kLowLevel, "\n\n\n!!!!!!!!  PC ");
   PortSettings settings;
@@ -138,7 +138,7 @@ std::uint16_t ApplySetting(PortIo& port, std::uint16_t id) {
 
 }  // namespace
 
-std::uint16_t LowLevelProcessor(PortIo& port, const char* text, MessageWindow* /*reply*/,
+std::uint16_t LowLevelProcessor(ModemPort& port, const char* text, MessageWindow* /*reply*/,
                                 std::uint8_t /*source*/, std::uint16_t id) {
   if (!port.PortSelected()) {
     ShowStatus(port.screen(), kStatusPortClosed);

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "dialvane/serial/port_io.h"
-#include "dialvane/serial/ui_thread.h"
+#include "dialvane/serial/modem_port.h"
+#include "dialvane/sync/ui_thread.h"
 
 namespace dialvane {
 
@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kLowLevelWriteLimitMs = 3000;
 // 1 when the bytes were written completely or the null item was handled; 0 when no
 // port is open or the write timed out. `reply` and `source` belong to the queue's
 // protocol and are not used here.
-std::uint16_t LowLevelProcessor(PortIo& port, const char* text, MessageWindow* reply,
+std::uint16_t LowLevelProcessor(ModemPort& port, const char* text, MessageWindow* reply,
                                 std::uint8_t source, std::uint16_t id);
 
 }  // namespace dialvane

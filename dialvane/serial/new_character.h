@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "dialvane/serial/overlapped.h"
 #include "dialvane/serial/screen.h"
 #include "dialvane/serial/serial_port.h"
+#include "dialvane/sync/overlapped.h"
 
 namespace dialvane {
 

@@ -1,8 +1,5 @@
 #include "dialvane/serial/port_config.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <exception>
 #include <string_view>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "dialvane/serial/account_home.h"
 
 namespace dialvane {
 namespace {
@@ -46,14 +44,7 @@ std::optional<fs::path> FolderFromEnvironment(const char* name) {
 std::optional<fs::path> HomeFolder() {
   if (std::optional<fs::path> home = FolderFromEnvironment("HOME")) return home;
   // A system service may run without $HOME.
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-    return std::nullopt;
-  }
-  return fs::path(found->pw_dir);
+  return AccountHomeFolder();
 }
 
 // Reading never fails: what cannot be read reads as nothing.

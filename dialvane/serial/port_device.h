@@ -7,7 +7,7 @@
 // Every call comes from the driver's own thread, or from another thread while that
 // thread is kept out by the driver's lock, so a device needs no locking of its own.
 // No call blocks: a device that cannot take or give bytes right now says so, and the
-// driver polls Descriptor() until it can.
+// driver waits on ReadyHandle() until it can.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialvane/serial/port_settings.h"
+#include "dialvane/sync/wait_handle.h"
 
 namespace dialvane {
 
@@ -23,11 +24,11 @@ class PortDevice {
  public:
   virtual ~PortDevice() = default;
 
-  // The descriptor the driver polls: for reading always, for writing while
-  // WantsWritable(). It stays the same for the device's life.
-  virtual int Descriptor() const = 0;
+  // What the driver waits on: for reading always, for writing while WantsWritable().
+  // It stays the same for the device's life.
+  virtual WaitHandle ReadyHandle() const = 0;
 
-  // Called when Descriptor() is readable or reports a hang-up or error. Appends the
+  // Called when ReadyHandle() is readable or reports a hang-up or error. Appends the
   // data bytes received from the line to `data` (protocol bytes are consumed here) and
   // takes note of line-state reports. False when the line is gone for good: the
   // device file failed or the server closed the connection; `error` then holds the
@@ -44,7 +45,7 @@ class PortDevice {
   // offered (0 when the device holds as much as it should). Bytes taken are the
   // device's to deliver. False with `error` set when the line is gone.
   virtual bool Send(std::span<const std::uint8_t> bytes, std::size_t& taken, int& error) = 0;
-  // True while the device holds taken bytes that wait for Descriptor() to become
+  // True while the device holds taken bytes that wait for ReadyHandle() to become
   // writable; the driver then calls Flush() when it is.
   virtual bool WantsWritable() const = 0;
   virtual bool Flush(int& error) = 0;

@@ -2,7 +2,7 @@
 // The telnet layer of a network serial port (telnet with COM-PORT-OPTION) as the
 // client speaks it: a byte-at-a-time decoder for what the server sends, encoders for
 // what the client sends, and the reading of the server's COM-PORT-OPTION reports.
-// Pure functions over bytes; rfc2217_device.cpp does the socket I/O.
+// Pure functions over bytes; posix/rfc2217_device.cpp does the socket I/O.
 
 #include <array>
 #include <cstddef>
@@ -10,79 +10,13 @@
 #include <span>
 #include <vector>
 
+#include "common/rfc2217.h"
 #include "dialvane/serial/port_settings.h"
 
 namespace dialvane::rfc2217 {
 
-// Telnet commands (RFC 854).
-inline constexpr std::uint8_t kIac = 255;
-inline constexpr std::uint8_t kDont = 254;
-inline constexpr std::uint8_t kDo = 253;
-inline constexpr std::uint8_t kWont = 252;
-inline constexpr std::uint8_t kWill = 251;
-inline constexpr std::uint8_t kSb = 250;
-inline constexpr std::uint8_t kSe = 240;
-
-// Telnet options.
-inline constexpr std::uint8_t kBinary = 0;           // RFC 856
-inline constexpr std::uint8_t kEcho = 1;             // RFC 857
-inline constexpr std::uint8_t kSuppressGoAhead = 3;  // RFC 858
-inline constexpr std::uint8_t kComPortOption = 44;   // RFC 2217
-
-// COM-PORT-OPTION commands as the client sends them; the server's answers and
-// notifications carry the same command plus kServerOffset.
-inline constexpr std::uint8_t kSignature = 0;
-inline constexpr std::uint8_t kSetBaudrate = 1;
-inline constexpr std::uint8_t kSetDatasize = 2;
-inline constexpr std::uint8_t kSetParity = 3;
-inline constexpr std::uint8_t kSetStopsize = 4;
-inline constexpr std::uint8_t kSetControl = 5;
-inline constexpr std::uint8_t kNotifyLinestate = 6;
-inline constexpr std::uint8_t kNotifyModemstate = 7;
-inline constexpr std::uint8_t kFlowcontrolSuspend = 8;
-inline constexpr std::uint8_t kFlowcontrolResume = 9;
-inline constexpr std::uint8_t kSetLinestateMask = 10;
-inline constexpr std::uint8_t kSetModemstateMask = 11;
-inline constexpr std::uint8_t kPurgeData = 12;
-inline constexpr std::uint8_t kServerOffset = 100;
-
-// Values of SET-PARITY.
-inline constexpr std::uint8_t kParityNone = 1;
-inline constexpr std::uint8_t kParityOdd = 2;
-inline constexpr std::uint8_t kParityEven = 3;
-inline constexpr std::uint8_t kParityMark = 4;
-inline constexpr std::uint8_t kParitySpace = 5;
-
-// Values of SET-STOPSIZE.
-inline constexpr std::uint8_t kStopsize1 = 1;
-inline constexpr std::uint8_t kStopsize2 = 2;
-inline constexpr std::uint8_t kStopsize15 = 3;
-
-// Values of SET-CONTROL that the client uses.
-inline constexpr std::uint8_t kControlNoFlow = 1;        // outbound (and inbound)
-inline constexpr std::uint8_t kControlXonXoffFlow = 2;   // outbound (and inbound)
-inline constexpr std::uint8_t kControlHardwareFlow = 3;  // outbound (and inbound)
-inline constexpr std::uint8_t kControlDtrOn = 8;
-inline constexpr std::uint8_t kControlDtrOff = 9;
-inline constexpr std::uint8_t kControlRtsOn = 11;
-inline constexpr std::uint8_t kControlRtsOff = 12;
-inline constexpr std::uint8_t kControlInboundNoFlow = 14;
-inline constexpr std::uint8_t kControlInboundHardwareFlow = 16;
-
-// Values of PURGE-DATA.
-inline constexpr std::uint8_t kPurgeReceiveBuffer = 1;  // what the server's port received
-inline constexpr std::uint8_t kPurgeTransmitBuffer =
-    2;  // what the client sent, not yet on the port
-
-// Bits of NOTIFY-MODEMSTATE and SET-MODEMSTATE-MASK.
-inline constexpr std::uint8_t kModemstateCd = 0x80;
-inline constexpr std::uint8_t kModemstateRi = 0x40;
-inline constexpr std::uint8_t kModemstateDsr = 0x20;
-inline constexpr std::uint8_t kModemstateCts = 0x10;
-inline constexpr std::uint8_t kModemstateDeltaCd = 0x08;
-inline constexpr std::uint8_t kModemstateRiTrailingEdge = 0x04;
-inline constexpr std::uint8_t kModemstateDeltaDsr = 0x02;
-inline constexpr std::uint8_t kModemstateDeltaCts = 0x01;
+// The protocol numbers (kIac, kComPortOption, kSetBaudrate, ...).
+using namespace common::rfc2217;
 
 // The longest subnegotiation (option byte excluded) the decoder keeps. No
 // COM-PORT-OPTION frame comes near it; a longer one is dropped whole.

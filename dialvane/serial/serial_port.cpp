@@ -1,9 +1,5 @@
 #include "dialvane/serial/serial_port.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -19,9 +15,7 @@ constexpr int kDrainPollMs = 2;
 
 }  // namespace
 
-SerialPort::SerialPort(std::unique_ptr<PortDevice> device)
-    : device_(std::move(device)), wake_descriptor_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (wake_descriptor_ < 0) common::Fatal("CreateFile() in <SerialPort> failure");
+SerialPort::SerialPort(std::unique_ptr<PortDevice> device) : device_(std::move(device)) {
   // A port opens with DTR and RTS raised, as a serial driver opens one.
   device_->SetDtr(true);
   device_->SetRts(true);
@@ -36,7 +30,6 @@ SerialPort::~SerialPort() {
     WakeLocked();
   }
   thread_.join();
-  close(wake_descriptor_);
 }
 
 IoStart SerialPort::Read(COverlapped& request, std::uint8_t* byte) {
@@ -186,31 +179,16 @@ bool SerialPort::SetSettings(const PortSettings& settings) {
 void SerialPort::Run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    pollfd entries[2] = {{wake_descriptor_, POLLIN, 0}, {device_->Descriptor(), 0, 0}};
-    if (!line_gone_) {
-      if (input_.size() < kInputQueueLimit) entries[1].events |= POLLIN;
-      if (WantsWritableLocked()) entries[1].events |= POLLOUT;
-    }
-    // A descriptor polled for nothing would still report a hang-up at once, over and
-    // over; leave it out until there is something to do with it.
-    const nfds_t count = entries[1].events != 0 ? 2 : 1;
+    const bool read = !line_gone_ && input_.size() < kInputQueueLimit;
+    const bool write = !line_gone_ && WantsWritableLocked();
     const int timeout = PollTimeoutMsLocked();
     lock.unlock();
-    const int ready = poll(entries, count, timeout);
-    const int poll_error = errno;
+    const DeviceWaiter::Ready ready = waiter_.Wait(device_->ReadyHandle(), read, write, timeout);
     lock.lock();
-    if (ready < 0 && poll_error != EINTR) common::Fatal("WaitCommEvent() in <SerialPort> failure");
-    if (ready > 0 && entries[0].revents != 0) {
-      std::uint64_t drained = 0;
-      if (read(wake_descriptor_, &drained, sizeof drained) < 0 && errno != EAGAIN) {
-        common::Fatal("WaitCommEvent() in <SerialPort> failure");
-      }
-    }
     if (stopping_) break;
-    if (ready > 0 && count == 2 && !line_gone_) {
-      const short revents = entries[1].revents;
+    if (!line_gone_) {
       int error = 0;
-      if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (entries[1].events & POLLIN) != 0) {
+      if (ready.receive) {
         received_.clear();
         const ModemStatus before = status_;
         if (!device_->Receive(received_, error)) {
@@ -234,8 +212,7 @@ void SerialPort::Run() {
           NoteLineStateLocked();
         }
       }
-      if (!line_gone_ && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0 &&
-          (entries[1].events & POLLOUT) != 0 && device_->WantsWritable()) {
+      if (!line_gone_ && ready.flush && device_->WantsWritable()) {
         if (!device_->Flush(error)) FailLineLocked(error);
       }
     }
@@ -251,10 +228,7 @@ void SerialPort::TakeReceivedLocked(std::size_t from, std::size_t to, const Mode
 }
 
 void SerialPort::WakeLocked() {
-  const std::uint64_t one = 1;
-  if (write(wake_descriptor_, &one, sizeof one) < 0 && errno != EAGAIN) {
-    common::Fatal("SetEvent() in <SerialPort> failure");
-  }
+  waiter_.Wake();
 }
 
 void SerialPort::PumpLocked() {

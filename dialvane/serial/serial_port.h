@@ -28,9 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "dialvane/serial/overlapped.h"
+#include "dialvane/serial/device_waiter.h"
 #include "dialvane/serial/port_device.h"
 #include "dialvane/serial/port_settings.h"
+#include "dialvane/sync/overlapped.h"
 
 namespace dialvane {
 
@@ -122,7 +123,7 @@ class SerialPort {
 
   std::mutex mutex_;
   std::unique_ptr<PortDevice> device_;
-  const int wake_descriptor_;
+  DeviceWaiter waiter_;
   bool stopping_ = false;
   bool line_gone_ = false;
   int line_error_ = 0;

@@ -88,8 +88,7 @@ bool MainForm::Create() {
 
   endpoint_ = std::make_unique<monitorlink::Endpoint>(
       [this](const monitorlink::Message& m) { return OnMonitorMessage(m); });
-  notifier_ =
-      std::make_unique<QSocketNotifier>(endpoint_->ReadyDescriptor(), QSocketNotifier::Read);
+  notifier_ = std::make_unique<QSocketNotifier>(endpoint_->ReadyHandle(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ServeMonitor(); });
 
   link_ = std::make_unique<monitorlink::MonitorLink>(

@@ -107,12 +107,12 @@ TEST_F(LinkTest, AReceiverThatNeverAnswersTimesOut) {
 
 TEST_F(LinkTest, AWindowThatIsNotServedTimesOut) {
   Endpoint idle([](const Message&) { return 1u; });  // nobody calls Serve()
-  const auto result = SendMessageTimeout(idle.handle(), kWmCopyData, 0, 0, {}, 150ms);
+  const auto result = SendToWindow(idle.handle(), kWmCopyData, 0, 0, {}, 150ms);
   EXPECT_EQ(result.status, SendStatus::kTimedOut);
 }
 
 TEST_F(LinkTest, SendToAMissingWindowFails) {
-  const auto result = SendMessageTimeout(0x7FFFFFF0, kWmCopyData, 0, 0, {}, 1s);
+  const auto result = SendToWindow(0x7FFFFFF0, kWmCopyData, 0, 0, {}, 1s);
   EXPECT_EQ(result.status, SendStatus::kFailed);
 }
 
@@ -156,7 +156,7 @@ TEST_F(LinkTest, SendersWaitInLineAndAreServedOneAtATime) {
   std::atomic<int> answered{0};
   for (int i = 0; i < 4; ++i) {
     senders.emplace_back([&] {
-      if (SendMessageTimeout(window.handle(), kWmCopyData, 0, 1, {}, 5s).answered()) ++answered;
+      if (SendToWindow(window.handle(), kWmCopyData, 0, 1, {}, 5s).answered()) ++answered;
     });
   }
   for (auto& t : senders)
@@ -202,7 +202,7 @@ TEST_F(LinkTest, AWindowReceivesWhileAThreadOfItsProcessIsBlockedInASend) {
   }
   ASSERT_NE(satellite, 0u);
   const Bytes command{'I', 'n', 'i', 't', 0};
-  const auto result = SendMessageTimeout(satellite, kWmCopyData, 9, 0xC5, command, 5s);
+  const auto result = SendToWindow(satellite, kWmCopyData, 9, 0xC5, command, 5s);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(result.status, SendStatus::kAnswered);
@@ -238,7 +238,7 @@ TEST_F(LinkTest, PeersOfAnotherUserAreRefusedBothWays) {
   ServedEndpoint window([](const Message&) { return 7u; });
   const WindowHandle target = window.handle();
   int code = RunAsAnotherUser([&] {
-    auto r = SendMessageTimeout(target, kWmCopyData, 0, 1, {}, 2s);
+    auto r = SendToWindow(target, kWmCopyData, 0, 1, {}, 2s);
     return r.status == SendStatus::kFailed ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
@@ -272,7 +272,7 @@ TEST_F(LinkTest, PeersOfAnotherUserAreRefusedBothWays) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(std::filesystem::exists(fake_path));
-  auto r = SendMessageTimeout(fake, kWmCopyData, 0, 1, {}, 2s);
+  auto r = SendToWindow(fake, kWmCopyData, 0, 1, {}, 2s);
   EXPECT_EQ(r.status, SendStatus::kFailed);
   kill(intruder, SIGKILL);
   waitpid(intruder, nullptr, 0);
@@ -299,7 +299,7 @@ TEST_F(LinkTest, AnAnswerThatIsNotOneWordIsAFailure) {
       send(connection, answer, answer_size, MSG_NOSIGNAL);
       close(connection);
     });
-    const auto result = SendMessageTimeout(handle, kWmCopyData, 0, 1, {}, 2s);
+    const auto result = SendToWindow(handle, kWmCopyData, 0, 1, {}, 2s);
     peer.join();
     close(listener);
     if (answer_size == 4) {
@@ -314,7 +314,7 @@ TEST_F(LinkTest, AnAnswerThatIsNotOneWordIsAFailure) {
 TEST_F(LinkTest, AFolderOpenToOthersIsRefused) {
   ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
   EXPECT_THROW(Endpoint([](const Message&) { return 1u; }), LinkError);
-  EXPECT_EQ(SendMessageTimeout(0x10000, kWmCopyData, 0, 0, {}, 100ms).status, SendStatus::kFailed);
+  EXPECT_EQ(SendToWindow(0x10000, kWmCopyData, 0, 0, {}, 100ms).status, SendStatus::kFailed);
   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
   EXPECT_NO_THROW(Endpoint([](const Message&) { return 1u; }));
 }

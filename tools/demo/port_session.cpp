@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "dialvane/core/process_command.h"
-#include "dialvane/serial/memory_screen.h"
+#include "dialvane/driver/memory_screen.h"
+#include "dialvane/driver/port_manager.h"
+#include "dialvane/modem/port_jobs.h"
 #include "dialvane/serial/port_config.h"
-#include "dialvane/serial/port_manager.h"
 
 namespace {
 
@@ -73,29 +74,33 @@ int main(int argc, char** argv) {
   MemoryScreen screen;
   SharedLog log;
 
-  PortIoServices services;
+  const MonitorReports reports(
+      [](monitorlink::DriverName name, std::span<const std::uint8_t>, std::uint32_t) {
+        const std::string text(monitorlink::kDriverNames[name].name);
+        std::printf("  to the monitor: %s\n", text.c_str());
+      });
+  ModemPortServices services;
   services.screen = &screen;
-  services.job_log = [&log](std::string_view bytes) { log.Append(bytes); };
-  services.report = [](const char* name, std::span<const std::uint8_t>) {
-    std::printf("  to the monitor: %s\n", name);
-  };
   services.address_of = [&config](unsigned number) {
     return config.AddressOf(number).value_or("");
   };
   services.save_port_number = [&config](unsigned number) { config.SavePortNumber(number); };
-  PortIo port(std::move(services));
+  ModemPort port(std::move(services));
   port.port_index = static_cast<std::uint8_t>(config.PortNumber() - 1);
 
+  // The port alone: no modem initialisation runs on it.
+  const JobServices job_services{&port, [&log](std::string_view bytes) { log.Append(bytes); },
+                                 &reports};
   CommandJobs jobs;
-  jobs.init_modem = [&port] { port.InitModem(); };
-  jobs.select_port = [&port](const SelectPortJob& job) {
-    port.SelectPort(static_cast<std::uint8_t>(job.port_index));
+  jobs.init_modem = [](JobContext& job) { InitModemOnPort(job, nullptr); };
+  jobs.select_port = [](JobContext& job, const SelectPortJob& select) {
+    SelectPortAndInitModem(job, nullptr, static_cast<std::uint8_t>(select.port_index));
   };
-  CommandProcessor processor(jobs, [&log](std::string_view bytes) { log.Append(bytes); });
+  CommandProcessor processor(jobs, job_services);
 
   CEvent local_exit, monitor_exit, low_level_done;
-  CPostLikeCommand command_queue(1), low_level_queue(1);
-  CSendLikeCommand mailbox(0);
+  CommandQueue command_queue(1), low_level_queue(1);
+  CommandMailbox mailbox(0);
   PortManagerParts parts;
   parts.port = &port;
   parts.local_exit = &local_exit;
@@ -104,6 +109,11 @@ int main(int argc, char** argv) {
   parts.command_queue = &command_queue;
   parts.low_level_queue = &low_level_queue;
   parts.mailbox = &mailbox;
+  parts.job_log = job_services.log;
+  parts.select_port = [&job_services](std::uint8_t index) {
+    JobContext job(job_services, 0);
+    SelectPortAndInitModem(job, nullptr, index);
+  };
   parts.process_command = [&processor](const char* text, std::uint32_t request, std::uint8_t source,
                                        std::uint16_t tag) {
     const std::uint16_t result = processor.ProcessCommand(text, request, source, tag);

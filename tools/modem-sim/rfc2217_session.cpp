@@ -10,7 +10,7 @@ using namespace telnet;
 namespace {
 
 bool Supported(uint8_t option) {
-  return option == kBinary || option == kSga || option == kComPortOption;
+  return option == kBinary || option == kSuppressGoAhead || option == kComPortOption;
 }
 
 // The one value byte of a command; nullopt when the value is not one byte long.
@@ -81,7 +81,7 @@ std::optional<StopBits> StopBitsFromCode(uint8_t code) {
 
 Rfc2217Session::Rfc2217Session(LineListener& listener, const ModemSignals& signals)
     : listener_(listener), signals_(signals) {
-  for (const uint8_t option : {kBinary, kSga, kComPortOption}) {
+  for (const uint8_t option : {kBinary, kSuppressGoAhead, kComPortOption}) {
     Request(kWill, option);
     Request(kDo, option);
   }

@@ -279,7 +279,7 @@ class ScriptRunner {
     const std::optional<Registration> r = monitor_.Find(name);
     if (!r) throw Failure(name + " is not registered");
     if (r->window == 0) throw Failure(name + " was registered without a receiving window");
-    const monitorlink::SendResult result = monitorlink::SendMessageTimeout(
+    const monitorlink::SendResult result = monitorlink::SendToWindow(
         r->window, code, wparam, code == monitorlink::kWmCopyData ? r->number : 0, bytes,
         kSendTimeout);
     if (result.status == monitorlink::SendStatus::kTimedOut) {

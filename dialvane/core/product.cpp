@@ -1,9 +1,0 @@
-#include "dialvane/core/product.h"
-
-namespace dialvane {
-
-const char* ProductIdentification() {
-  return "Dialvane GSM modem driver, gas network telemetry, build " __DATE__ " " __TIME__;
-}
-
-}  // namespace dialvane

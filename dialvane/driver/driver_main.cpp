@@ -1,0 +1,153 @@
+#include "dialvane/driver/driver_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "common/cp1251.h"
+#include "common/fatal.h"
+#include "dialvane/core/history_writer.h"
+#include "dialvane/core/monitor_reports.h"
+#include "dialvane/core/transit_pipe.h"
+#include "dialvane/driver/driver_options.h"
+#include "dialvane/driver/driver_state.h"
+#include "dialvane/driver/exit_signals.h"
+#include "dialvane/driver/file_manager.h"
+#include "dialvane/driver/headless_main_window.h"
+#include "dialvane/driver/main_server.h"
+#include "dialvane/driver/memory_screen.h"
+#include "dialvane/driver/message_box.h"
+#include "dialvane/driver/operator_input.h"
+#include "dialvane/driver/single_instance.h"
+#include "dialvane/driver/start_port_manager.h"
+#include "dialvane/driver/terminal_echo.h"
+#include "dialvane/driver/window_messages.h"
+#include "dialvane/serial/port_config.h"
+#include "dialvane/sync/process_message.h"
+#include "dialvane/sync/queue_ui_thread.h"
+
+namespace dialvane {
+namespace {
+
+std::filesystem::path CurrentDirectory() {
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::current_path(error);
+  if (error || directory.empty()) common::Fatal("GetCurrentDirectory() failure #1");
+  return directory;
+}
+
+// Without a display there is nobody to close the archive error window, so it never
+// stays up: its text goes to standard error and the next record tries the archive again.
+class HeadlessArchiveErrorWindow final : public ArchiveErrorWindow {
+ public:
+  void Show(std::string_view line) override { WriteBoxToStandardError(std::string(line).c_str()); }
+  bool Visible() override { return false; }
+};
+
+template <typename Body>
+void StartThread(Body body, const char* failure) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    common::Fatal(failure);
+  }
+}
+
+}  // namespace
+
+int RunDriver(int argc, char** argv) {
+  DriverOptions options;
+  try {
+    options = ParseDriverOptions(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "dialvane: %s\n%s", e.what(), kDriverUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kDriverUsage, stdout);
+    return 0;
+  }
+  common::InstallFatalScreen(WriteBoxToStandardError);
+  BlockExitSignals();
+  // Before the transit pipe takes standard output over.
+  const int original_output = KeepOriginalOutput();
+
+  if (ProgramAlreadyRun()) {
+    ShowMessageBox("Dialvane already run.");
+    return 0;
+  }
+
+  // The process-wide objects: built here, in this order, and never destroyed; the
+  // threads that use them run until the process ends.
+  auto& state = *new DriverState;
+  // Taken as absolute now: the history writer changes the current directory soon.
+  std::error_code absolute_error;
+  std::filesystem::path config_path = options.config.value_or(DefaultPortConfigPath());
+  config_path = std::filesystem::absolute(config_path, absolute_error);
+  if (absolute_error) common::Fatal("GetCurrentDirectory() failure #1");
+  const auto& config = *new PortConfig(config_path);
+  state.port_index = static_cast<std::uint8_t>(config.PortNumber() - 1);
+  state.current_directory = CurrentDirectory();
+
+  QueueUiThread ui;
+  TerminalEcho* echo =
+      options.echo && original_output >= 0 ? new TerminalEcho(original_output) : nullptr;
+  MemoryScreen::LineEcho echo_high_level;
+  if (echo != nullptr) {
+    echo_high_level = [echo](Console console, std::string_view line, bool ended) {
+      if (console == Console::kHighLevel) echo->Line(line, ended);
+    };
+  }
+  auto& screen = *new MemoryScreen(nullptr, echo_high_level);
+  auto& main_window = *new HeadlessMainWindow(ui, state);
+  main_window.Serve();
+
+  MainServerParts server_parts{&state, options.monitor_command_line, main_window.Handle()};
+  StartThread([server_parts] { MainServer(server_parts); }, "MainServer creation failure");
+  state.main_server_ready.Wait();
+
+  const auto& reports = *new MonitorReports(state.link, state.numbers);
+  auto& pipe = *new TransitPipe(true);
+  HistoryServices history_services;
+  history_services.screen = &screen;
+  history_services.archive_error = new HeadlessArchiveErrorWindow;
+  history_services.time_tick = [&reports](std::uint32_t count) { reports.TimeTick(count); };
+  auto& writer = *new HistoryWriter(state.current_directory, history_services);
+
+  FileManagerParts file_parts;
+  file_parts.pipe = &pipe;
+  file_parts.writer = &writer;
+  file_parts.screen = &screen;
+  file_parts.start_port_manager = [&] { StartPortManager(state, screen, config, reports); };
+  file_parts.send_exit_ready = [&reports] { reports.ExitReady(); };
+  file_parts.exit_ready = &state.exit_ready;
+  file_parts.quit_loop = [&main_window](bool close_failed) {
+    ProcessMessage(main_window, kUmQuitLoop, close_failed ? 1 : 0, 0);
+  };
+  StartThread([file_parts] { FileManager(file_parts); }, "FileManager creation failure");
+
+  // Standalone, the operator types on standard input; under the monitor it gives the
+  // commands and nobody types.
+  if (!state.link.has_monitor()) ReadTypedCommands(ui, main_window);
+  WatchExitSignals(main_window);
+
+  ui.RunUntilQuit();
+  main_window.StopServing();
+
+  if (main_window.quit_code() != 0) {
+    ShowMessageBox(
+        common::Utf8ToCp1251("Ошибка закрытия файла архива.\nВозможна потеря последних данных.")
+            .c_str());
+  }
+  if (echo != nullptr) echo->Flush();
+  std::fflush(stderr);
+  // The threads that never end (MainServer, MessageRequestor, the link and input
+  // readers) still use the process-wide objects: the process ends without destroying
+  // anything, as it would on the system it was written for.
+  std::_Exit(0);
+}
+
+}  // namespace dialvane

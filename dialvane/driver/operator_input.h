@@ -1,0 +1,19 @@
+#pragma once
+// What stands in for the operator when the driver runs headless: the lines of standard
+// input are the command line of the main window, and the signals that ask a service to
+// stop (SIGTERM, SIGINT, SIGHUP) are the request to close the main window.
+
+#include "dialvane/driver/exit_signals.h"
+#include "dialvane/driver/headless_main_window.h"
+#include "dialvane/sync/queue_ui_thread.h"
+
+namespace dialvane {
+
+// Starts a thread that turns each exit signal into a close request to `window`.
+void WatchExitSignals(HeadlessMainWindow& window);
+
+// Starts a thread that posts each line of standard input (UTF-8, taken to
+// Windows-1251) as a typed command, and tells the window when the input ends.
+void ReadTypedCommands(QueueUiThread& ui, HeadlessMainWindow& window);
+
+}  // namespace dialvane

@@ -1,0 +1,87 @@
+#include "dialvane/driver/start_port_manager.h"
+
+#include <system_error>
+#include <thread>
+
+#include "common/fatal.h"
+#include "dialvane/core/process_command.h"
+#include "dialvane/core/transit_pipe.h"
+#include "dialvane/driver/port_manager.h"
+#include "dialvane/modem/call_to.h"
+#include "dialvane/modem/init_modem.h"
+#include "dialvane/modem/modem_state.h"
+#include "dialvane/modem/port_jobs.h"
+#include "dialvane/serial/modem_port.h"
+
+namespace dialvane {
+namespace {
+
+// Everything the port thread uses, built once and never destroyed: like every
+// process-wide object of the driver it goes away with the process.
+struct PortManagerObjects {
+  PortManagerObjects(DriverState& state, Screen& screen, const PortConfig& config,
+                     const MonitorReports& reports)
+      : initializer(modem),
+        port(Services(screen, config)),
+        processor(Jobs(), JobServices{&port, WriteJobLog, &reports}) {
+    port.port_index = state.port_index;
+    parts.port = &port;
+    parts.local_exit = &state.local_exit;
+    parts.monitor_exit = &state.monitor_exit;
+    parts.low_level_done = &state.low_level_done;
+    parts.command_queue = &state.command_queue;
+    parts.low_level_queue = &state.low_level_queue;
+    parts.mailbox = &state.mailbox;
+    parts.job_log = WriteJobLog;
+    parts.select_port = [this, &reports](std::uint8_t index) {
+      // No command asked for it: the start's selection has no request number.
+      const JobServices services{&port, WriteJobLog, &reports};
+      JobContext job(services, 0);
+      SelectPortAndInitModem(job, &initializer, index);
+    };
+    parts.process_command = [this](const char* text, std::uint32_t request, std::uint8_t source,
+                                   std::uint16_t tag) {
+      return processor.ProcessCommand(text, request, source, tag);
+    };
+  }
+
+  static ModemPortServices Services(Screen& screen, const PortConfig& config) {
+    ModemPortServices services;
+    services.screen = &screen;
+    services.address_of = [&config](unsigned number) {
+      return config.AddressOf(number).value_or("");
+    };
+    services.save_port_number = [&config](unsigned number) { config.SavePortNumber(number); };
+    return services;
+  }
+
+  CommandJobs Jobs() {
+    CommandJobs jobs;
+    jobs.init_modem = [this](JobContext& job) { InitModemOnPort(job, &initializer); };
+    jobs.call_to = [this](JobContext& job, const CallToJob& call) { CallTo(job, modem, call); };
+    jobs.select_port = [this](JobContext& job, const SelectPortJob& select) {
+      SelectPortAndInitModem(job, &initializer, static_cast<std::uint8_t>(select.port_index));
+    };
+    return jobs;
+  }
+
+  ModemState modem;
+  ModemInitializer initializer;
+  ModemPort port;
+  CommandProcessor processor;
+  PortManagerParts parts;
+};
+
+}  // namespace
+
+void StartPortManager(DriverState& state, Screen& screen, const PortConfig& config,
+                      const MonitorReports& reports) {
+  auto* objects = new PortManagerObjects(state, screen, config, reports);
+  try {
+    std::thread([objects] { PortManager(objects->parts); }).detach();
+  } catch (const std::system_error&) {
+    common::Fatal("PortManager creation failure");
+  }
+}
+
+}  // namespace dialvane

@@ -1,0 +1,270 @@
+#include "dialvane/serial/modem_port.h"
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+#include "common/clock.h"
+#include "common/fatal.h"
+#include "dialvane/serial/open_device.h"
+#include "dialvane/sync/wait_for.h"
+
+namespace dialvane {
+
+ModemPort::ModemPort(ModemPortServices services) : services_(std::move(services)) {
+  if (!services_.open_device) services_.open_device = OpenDevice;
+}
+
+ModemPort::~ModemPort() = default;
+
+void ModemPort::ReadPort() {
+  if (new_character.read_pending) new_character.Read(*port_, screen());
+  const IoStart start =
+      port_ ? port_->Read(new_character, &new_character.buffer) : IoStart::kFailed;
+  new_character.immediate = start;
+  switch (start) {
+    case IoStart::kCompleted:
+      port_->GetResult(new_character, new_character.transferred);
+      new_character.Set();
+      break;
+    case IoStart::kPending:
+      break;
+    case IoStart::kFailed:
+      common::Fatal("ReadPort() failure #1");
+  }
+  new_character.read_pending = true;
+}
+
+void ModemPort::WritePort(const char* buffer, std::uint32_t length) {
+  if (length == 0) length = static_cast<std::uint32_t>(std::strlen(buffer));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer), length);
+  const IoStart start = port_ ? port_->Write(write_record, bytes) : IoStart::kFailed;
+  switch (start) {
+    case IoStart::kCompleted:
+      port_->GetResult(write_record, written_count);
+      if (written_count != length) common::Fatal("WritePort( immediate ) is funny");
+      write_record.Set();
+      break;
+    case IoStart::kPending:
+      break;
+    case IoStart::kFailed:
+      common::Fatal("WritePort() failure");
+  }
+}
+
+void ModemPort::AbortWriting() {
+  if (!port_ || !port_->Purge(kPurgeTxAbort | kPurgeTxClear)) {
+    common::Fatal("PurgeComm() in AbortWriting() failure");
+  }
+}
+
+void ModemPort::UpdateLineState() {
+  if (!port_ || !port_->SetLineMask(0)) common::Fatal("SetCommMask(0) failure");
+  if (!port_->SetLineMask(kEvDsr | kEvRlsd)) {
+    common::Fatal("SetCommMask( EV_DSR|EV_RLSD ) failure");
+  }
+  switch (port_->WaitLineEvent(comm_event, &comm_event.mask)) {
+    case IoStart::kCompleted:
+      comm_event.Set();
+      break;
+    case IoStart::kPending:
+      break;
+    case IoStart::kFailed:
+      common::Fatal("WaitCommEvent() failure");
+  }
+  ModemStatus status;
+  if (!port_->GetModemStatus(status)) common::Fatal("GetCommModemStatus() failure");
+  if (status.dsr) {
+    line.dsr_on.Set();
+    line.dsr_off.Reset();
+  } else {
+    line.dsr_off.Set();
+    line.dsr_on.Reset();
+  }
+  if (!port_->GetModemStatus(status)) common::Fatal("GetCommModemStatus() failure");
+  if (status.dcd) {
+    line.rlsd_on.Set();
+    line.rlsd_off.Reset();
+  } else {
+    line.rlsd_off.Set();
+    line.rlsd_on.Reset();
+  }
+  const bool dsr_off = line.dsr_off.Test();
+  const bool rlsd_off = line.rlsd_off.Test();
+  if (dsr_off && rlsd_off) {
+    line.both_off.Set();
+  } else {
+    line.both_off.Reset();
+  }
+  if (dsr_off || rlsd_off) {
+    line.any_off.Set();
+  } else {
+    line.any_off.Reset();
+  }
+}
+
+void ModemPort::SetDTR() {
+  if (!port_ || !port_->SetDtr(true)) common::Fatal("SetDTR() failure");
+}
+
+void ModemPort::ClearDTR() {
+  if (!port_ || !port_->SetDtr(false)) common::Fatal("ClearDTR() failure");
+}
+
+void ModemPort::ConfigurePort(std::uint32_t baud_rate, std::uint8_t data_bits, std::uint8_t parity,
+                              std::uint8_t stop_bits, std::uint8_t rts_mode) {
+  PortSettings settings;
+  if (!port_ || !port_->GetSettings(settings)) {
+    common::Fatal("GetCommState( HPort, &PortDCB ) failure");
+  }
+  // A byte format the line cannot carry is refused by the port, like any bad setting.
+  if (data_bits < 5 || data_bits > 8 || parity > 4 || stop_bits > 2 || baud_rate == 0) {
+    common::Fatal("SetCommState( HPort, &PortDCB ) failure");
+  }
+  settings.baud_rate = baud_rate;
+  settings.data_bits = data_bits;
+  settings.parity = static_cast<Parity>(parity);
+  settings.stop_bits = static_cast<StopBits>(stop_bits);
+  settings.rts_control = static_cast<RtsControl>(rts_mode & 3);
+  settings.binary = true;
+  settings.parity_check = false;
+  settings.cts_output_flow = true;
+  settings.dsr_output_flow = false;
+  settings.dsr_sensitivity = false;
+  settings.dtr_control = DtrControl::kOn;
+  settings.continue_after_xoff = true;
+  settings.xon_xoff_output = false;
+  settings.xon_xoff_input = false;
+  settings.replace_errors = false;
+  settings.error_character = 0;
+  settings.strip_nulls = false;
+  settings.abort_on_error = false;
+  settings.event_character = 0;
+  if (!port_->SetSettings(settings)) common::Fatal("SetCommState( HPort, &PortDCB ) failure");
+  // Reads have no time-outs of their own here: a read waits until its byte arrives,
+  // and every phase bounds its waits with PortTimer.
+  common::Sleep(std::chrono::milliseconds(1001));
+}
+
+void ModemPort::SetDsrFlowControl(bool on) {
+  PortSettings settings;
+  if (!port_ || !port_->GetSettings(settings)) {
+    common::Fatal("GetCommState( HPort, &PortDCB ) failure");
+  }
+  settings.dsr_output_flow = on;
+  settings.dsr_sensitivity = on;
+  if (!port_->SetSettings(settings)) common::Fatal("SetCommState( HPort, &PortDCB ) failure");
+}
+
+void ModemPort::Pause(std::uint32_t milliseconds) {
+  port_timer.Start(milliseconds);
+  for (;;) {
+    const WaitHandle ready = WaitFor(CharacterReady(), port_timer.Handle());
+    last_wait_result = ready;
+    if (ready == port_timer.Handle()) return;
+    if (ready != CharacterReady()) common::Fatal("Pause() failure");
+    ReadPort();
+  }
+}
+
+void ModemPort::AbortCall() {
+  ClearDTR();
+  Pause(100);
+  SetDTR();
+  Pause(100);
+  port_timer.Start(5000);
+  for (;;) {
+    const WaitHandle ready = WaitFor(CharacterReady(), port_timer.Handle(), line.both_off.Handle());
+    last_wait_result = ready;
+    if (ready == line.both_off.Handle()) {
+      hang_up_result = 1;
+      return;
+    }
+    if (ready == port_timer.Handle()) {
+      hang_up_result = 0;
+      return;
+    }
+    if (ready != CharacterReady()) common::Fatal("AbortCall() failure");
+    ReadPort();
+  }
+}
+
+void ModemPort::DiscardInput() {
+  port_timer.Start(5000);
+  const std::uint32_t queued = new_character.still_queued;
+  for (std::uint32_t consumed = 0; consumed < queued; ++consumed) {
+    const WaitHandle ready = WaitFor(CharacterReady(), port_timer.Handle());
+    last_wait_result = ready;
+    if (ready == port_timer.Handle()) {
+      discard_result = 0;
+      return;
+    }
+    if (ready != CharacterReady()) common::Fatal("DiscardInput() failure");
+    ReadPort();
+  }
+  discard_result = 1;
+}
+
+WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b) {
+  return WaitServicingLines({comm_event.Handle(), a, b}, "WaitFor(2) failure");
+}
+
+WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c) {
+  return WaitServicingLines({comm_event.Handle(), a, b, c}, "WaitFor(3) failure");
+}
+
+WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHandle d) {
+  return WaitServicingLines({comm_event.Handle(), a, b, c, d}, "WaitFor(4) failure");
+}
+
+WaitHandle ModemPort::WaitServicingLines(std::initializer_list<WaitHandle> handles,
+                                         const char* failure) {
+  for (;;) {
+    const std::size_t ready = dialvane::WaitFor(handles);
+    if (ready >= handles.size()) common::Fatal(failure);
+    if (ready != 0) return handles.begin()[ready];
+    UpdateLineState();
+  }
+}
+
+DeviceOpenResult ModemPort::OpenPort(std::uint8_t index) {
+  port_index = index;
+  if (services_.save_port_number) services_.save_port_number(index + 1u);
+  if (port_) {
+    if (!port_->CancelIo()) common::Fatal("CancelIo() in SelectPort() failure");
+    port_.reset();
+    comm_event.Reset();
+    new_character.Clear();
+  }
+  return OpenSelectedPort();
+}
+
+DeviceOpenResult ModemPort::OpenSelectedPort() {
+  const unsigned number = port_index + 1u;
+  const std::string address = services_.address_of ? services_.address_of(number) : std::string();
+  DeviceOpenResult opened;
+  if (address.empty()) {
+    opened.failure = OpenFailure::kNotFound;
+    opened.error = ENOENT;
+  } else {
+    opened = services_.open_device(address);
+  }
+  if (opened.device) port_ = std::make_unique<SerialPort>(std::move(opened.device));
+  return opened;
+}
+
+bool ModemPort::IdleForInit() {
+  if (!port_) return false;
+  if (!port_->CancelIo()) common::Fatal("CancelIo() in InitModem() failure");
+  comm_event.Reset();
+  new_character.Clear();
+  return true;
+}
+
+void ModemPort::StartWorking() {
+  ConfigurePort(kWorkingBaudRate, 8, 0, 0, 2);
+  UpdateLineState();
+  ReadPort();
+}
+
+}  // namespace dialvane

@@ -1,0 +1,393 @@
+#include "monitorlink/transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "monitorlink/frame.h"
+
+namespace monitorlink {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame whose datagrams do not follow each other within this time is dropped, so a
+// stalled peer cannot hold the window for ever. Senders write the whole frame right
+// after connecting.
+constexpr auto kFrameReadLimit = std::chrono::seconds(5);
+
+// Handles look like the window handles the monitor passes on command lines: positive
+// and within 31 bits, so that they survive a signed 32-bit conversion.
+constexpr WindowHandle kFirstHandle = 0x00010000;
+constexpr WindowHandle kLastHandle = 0x7FFFFFFF;
+
+std::string ErrnoText(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path ChosenFolder() {
+  if (const char* dir = std::getenv("VELMORA_LINK_DIR"); dir != nullptr && *dir != '\0') {
+    return dir;
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && *runtime != '\0') {
+    return std::filesystem::path(runtime) / "velmora-link";
+  }
+  return "/tmp/velmora-link-" + std::to_string(::geteuid());
+}
+
+// Runs before every send and every new window, so the usual case, a folder that is
+// already there, costs one lstat().
+void EnsurePrivateFolder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      throw LinkError(ErrnoText(("cannot examine link folder " + folder.string()).c_str()));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw LinkError(ErrnoText(("cannot create link folder " + folder.string()).c_str()));
+    }
+    if (::lstat(folder.c_str(), &st) != 0) {
+      throw LinkError(ErrnoText(("cannot examine link folder " + folder.string()).c_str()));
+    }
+  }
+  if (!S_ISDIR(st.st_mode))
+    throw LinkError("link folder " + folder.string() + " is not a directory");
+  if (st.st_uid != ::geteuid()) {
+    throw LinkError("link folder " + folder.string() + " belongs to user id " +
+                    std::to_string(st.st_uid) + ", not to this user");
+  }
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw LinkError("link folder " + folder.string() + " has mode " + mode +
+                    "; it must be closed to other users (0700)");
+  }
+}
+
+sockaddr_un AddressOf(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) {
+    throw LinkError("link endpoint path " + text + " is too long for a local socket");
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+bool PeerIsSameUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == ::geteuid();
+}
+
+timeval ToTimeval(Clock::duration remaining) {
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(remaining).count();
+  if (micros < 1) micros = 1;  // a zero time-out would mean "wait for ever"
+  return timeval{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+}
+
+bool SetSendTimeout(int fd, Clock::time_point deadline) {
+  timeval tv = ToTimeval(deadline - Clock::now());
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+// poll() for one descriptor until the deadline; >0 ready, 0 time-out, <0 failure.
+int PollUntil(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto remaining = deadline - Clock::now();
+    if (remaining <= Clock::duration::zero()) return 0;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
+    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd p{fd, events, 0};
+    int n = ::ppoll(&p, 1, &ts, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+SendStatus FailureOf(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS ? SendStatus::kTimedOut
+                                                                         : SendStatus::kFailed;
+}
+
+}  // namespace
+
+std::filesystem::path LinkFolder() {
+  std::filesystem::path folder = ChosenFolder();
+  EnsurePrivateFolder(folder);
+  return folder;
+}
+
+SendResult SendToWindow(WindowHandle to, uint32_t code, uint32_t wparam, uint32_t tag,
+                        std::span<const uint8_t> data, std::chrono::nanoseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  SendResult result;
+  if (data.size() > kMaxBlockSize) return result;
+
+  sockaddr_un address;
+  try {
+    address = AddressOf(LinkFolder() / std::to_string(to));
+  } catch (const LinkError&) {
+    return result;
+  }
+  Descriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return result;
+
+  // SO_SNDTIMEO also bounds the wait for room in a busy receiver's queue of senders.
+  if (!SetSendTimeout(fd.get(), deadline)) return result;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    result.status = FailureOf(errno);
+    return result;
+  }
+  if (!PeerIsSameUser(fd.get())) return result;
+
+  const auto header =
+      EncodeFrameHeader(FrameHeader{code, wparam, tag, static_cast<uint32_t>(data.size())});
+  std::vector<uint8_t> datagram;
+  datagram.reserve(std::min(kMaxDatagramSize, kFrameHeaderSize + data.size()));
+  datagram.assign(header.begin(), header.end());
+  size_t sent = 0;
+  do {
+    const size_t room = kMaxDatagramSize - datagram.size();
+    const size_t chunk = std::min(room, data.size() - sent);
+    datagram.insert(datagram.end(), data.begin() + static_cast<std::ptrdiff_t>(sent),
+                    data.begin() + static_cast<std::ptrdiff_t>(sent + chunk));
+    if (!SetSendTimeout(fd.get(), deadline)) return result;
+    ssize_t n;
+    do {
+      n = ::send(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      result.status = FailureOf(errno);
+      return result;
+    }
+    sent += chunk;
+    datagram.clear();
+  } while (sent < data.size());
+
+  int ready = PollUntil(fd.get(), POLLIN, deadline);
+  if (ready == 0) {
+    result.status = SendStatus::kTimedOut;
+    return result;
+  }
+  if (ready < 0) return result;
+  std::array<uint8_t, kAnswerSize> answer{};
+  ssize_t n;
+  do {
+    // MSG_TRUNC reports the datagram's real length: an answer is exactly one word.
+    n = ::recv(fd.get(), answer.data(), answer.size(), MSG_TRUNC);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(kAnswerSize)) return result;  // no answer, or not one word
+  result.status = SendStatus::kAnswered;
+  result.value = DecodeAnswer(answer);
+  return result;
+}
+
+bool WindowExists(WindowHandle window) {
+  sockaddr_un address;
+  try {
+    address = AddressOf(LinkFolder() / std::to_string(window));
+  } catch (const LinkError&) {
+    return true;  // a folder in doubt proves nothing about the window
+  }
+  Descriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return true;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return true;
+  }
+  // A full queue of senders (EAGAIN) is a window busy with a long message.
+  return errno != ENOENT && errno != ECONNREFUSED;
+}
+
+Endpoint::Endpoint(Handler handler) : handler_(std::move(handler)) {
+  const std::filesystem::path folder = LinkFolder();
+  std::random_device entropy;
+  std::mt19937 generator(entropy());
+  std::uniform_int_distribution<WindowHandle> pick(kFirstHandle, kLastHandle);
+
+  Descriptor listener;
+  for (int attempt = 0; attempt < 64 && listener.get() < 0; ++attempt) {
+    const WindowHandle candidate = pick(generator);
+    const std::filesystem::path path = folder / std::to_string(candidate);
+    const sockaddr_un address = AddressOf(path);
+    Descriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0) throw LinkError(ErrnoText("cannot create a link socket"));
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      if (errno != EADDRINUSE) throw LinkError(ErrnoText(("cannot bind " + path.string()).c_str()));
+      // A file left by a process that died is stale when nobody accepts on it.
+      Descriptor probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+      if (probe.get() >= 0 &&
+          ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+              0 &&
+          errno == ECONNREFUSED) {
+        ::unlink(path.c_str());
+      }
+      continue;
+    }
+    if (::listen(fd.get(), SOMAXCONN) != 0) {
+      ::unlink(path.c_str());
+      throw LinkError(ErrnoText(("cannot listen on " + path.string()).c_str()));
+    }
+    handle_ = candidate;
+    path_ = path;
+    listener.reset(fd.release());
+  }
+  if (listener.get() < 0) throw LinkError("no free endpoint handle in " + folder.string());
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    ::unlink(path_.c_str());
+    throw LinkError(ErrnoText("cannot create the endpoint's wake-up event"));
+  }
+  listen_fd_ = listener.release();
+}
+
+Endpoint::~Endpoint() {
+  for (int fd : parked_)
+    ::close(fd);
+  ::unlink(path_.c_str());
+  ::close(listen_fd_);
+  ::close(wake_fd_);
+}
+
+NativeHandle Endpoint::ReadyHandle() const {
+  return listen_fd_;
+}
+
+void Endpoint::Stop() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+void Endpoint::DropHungUpParked() {
+  std::erase_if(parked_, [](int fd) {
+    pollfd p{fd, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      ::close(fd);
+      return true;
+    }
+    return false;
+  });
+}
+
+int Endpoint::Serve(std::optional<std::chrono::nanoseconds> wait, bool once) {
+  int served = 0;
+  for (;;) {
+    DropHungUpParked();
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    timespec ts{};
+    if (wait) {
+      auto ns = std::max<int64_t>(0, wait->count());
+      ts = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    int n = ::ppoll(fds, 2, wait ? &ts : nullptr, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw LinkError(ErrnoText("waiting on a link endpoint failed"));
+    }
+    if (n == 0) return served;
+    if (fds[0].revents != 0) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t r = ::read(wake_fd_, &count, sizeof count);
+      return served;
+    }
+    int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        continue;
+      throw LinkError(ErrnoText("accepting a link connection failed"));
+    }
+    if (ServeConnection(connection)) {
+      ++served;
+      if (once) return served;
+    }
+  }
+}
+
+bool Endpoint::ServeConnection(int raw_fd) {
+  Descriptor fd(raw_fd);
+  if (!PeerIsSameUser(fd.get())) {
+    std::fprintf(stderr, "monitor link: refused a sender of another user id on window %u\n",
+                 static_cast<unsigned>(handle_));
+    return false;
+  }
+  FrameAssembler frame;
+  std::vector<uint8_t> datagram;
+  const Clock::time_point deadline = Clock::now() + kFrameReadLimit;
+  while (frame.state() == FrameAssembler::State::kNeedMore) {
+    if (PollUntil(fd.get(), POLLIN, deadline) <= 0) return false;
+    // Learn the datagram's length first: peers may send datagrams of any size.
+    ssize_t length = ::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (length < 0 && errno == EINTR) continue;
+    if (length <= 0) return false;  // closed before the frame was complete
+    if (static_cast<size_t>(length) > kFrameHeaderSize + kMaxBlockSize) return false;
+    datagram.resize(static_cast<size_t>(length));
+    ssize_t n = ::recv(fd.get(), datagram.data(), datagram.size(), 0);
+    if (n != length) return false;
+    frame.Add(datagram);
+  }
+  if (frame.state() != FrameAssembler::State::kComplete) {
+    std::fprintf(stderr, "monitor link: dropped a broken frame on window %u: %s\n",
+                 static_cast<unsigned>(handle_), frame.error().c_str());
+    return false;
+  }
+  // One connection carries one frame: anything after it makes the frame suspect.
+  pollfd extra{fd.get(), POLLIN, 0};
+  if (::poll(&extra, 1, 0) > 0 && (extra.revents & POLLIN) != 0) {
+    if (::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) > 0) {
+      std::fprintf(stderr, "monitor link: dropped a frame followed by extra data on window %u\n",
+                   static_cast<unsigned>(handle_));
+      return false;
+    }
+  }
+  const FrameHeader& header = frame.header();
+  const Message message{header.message, header.wparam, header.tag, frame.data()};
+  std::optional<uint32_t> answer = handler_(message);
+  if (!answer) {
+    parked_.push_back(fd.release());
+    return true;
+  }
+  const auto bytes = EncodeAnswer(*answer);
+  // The sender may have given up meanwhile; nothing to do about that.
+  [[maybe_unused]] ssize_t n = ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return true;
+}
+
+}  // namespace monitorlink
