@@ -23,7 +23,7 @@
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/serial/modem_port.h"
-#include "tests/serial/modem_sim_process.h"
+#include "support/modem_sim_process.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/serial/modem_port.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

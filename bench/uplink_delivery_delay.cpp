@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "common/packed_record.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

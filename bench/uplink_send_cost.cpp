@@ -36,7 +36,7 @@
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tarnwick/uplink/message_codec.h"
 #include "tarnwick/uplink/message_sender_thread.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

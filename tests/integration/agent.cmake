@@ -3,20 +3,19 @@
 
 # The real agent relaying to opc-sim over HTTP and HTTPS.
 add_library(tarnwick_uplink_fixture STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/uplink_fixture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/uplink_fixture.cpp)
 target_include_directories(tarnwick_uplink_fixture PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(tarnwick_uplink_fixture PUBLIC GTest::gtest nlohmann_json::nlohmann_json)
+target_link_libraries(tarnwick_uplink_fixture PUBLIC dv_support GTest::gtest nlohmann_json::nlohmann_json)
 target_compile_definitions(tarnwick_uplink_fixture PRIVATE DV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 
 dv_add_test(tarnwick_agent_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/agent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
-  LIBS tarnwick_password dv_monitorlink dv_common nlohmann_json::nlohmann_json)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/agent_test.cpp
+  LIBS dv_support tarnwick_password dv_monitorlink dv_common nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_agent_test tarnwick monitor-sim)
 
 dv_add_test(tarnwick_store_agent_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_agent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
-  LIBS tarnwick_queue_rows dv_common)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_agent_test.cpp
+  LIBS dv_support tarnwick_queue_rows dv_common)
 add_dependencies(tarnwick_store_agent_test tarnwick monitor-sim)
 
 dv_add_test(tarnwick_uplink_agent_test

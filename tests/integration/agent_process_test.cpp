@@ -20,7 +20,7 @@
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tests/integration/agent_workspace.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 #include "tests/integration/json_events.h"
 #include "tests/integration/uplink_fixture.h"
 #include "tests/tarnwick/support/firebird_server.h"

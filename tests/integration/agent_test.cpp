@@ -16,7 +16,7 @@
 #include "monitorlink/names.h"
 #include "tarnwick/controller/database_password.h"
 #include "tests/integration/agent_workspace.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 #include "tests/integration/json_events.h"
 
 namespace {

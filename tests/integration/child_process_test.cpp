@@ -1,6 +1,6 @@
 // The test's own runner of child programs: what it writes to a child's standard input.
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 

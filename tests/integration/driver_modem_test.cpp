@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 #include "tests/integration/driver_run.h"
 #include "tests/integration/driver_workspace.h"
 #include "tests/integration/json_events.h"
-#include "tests/serial/modem_sim_process.h"
+#include "support/modem_sim_process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 #include "tests/integration/driver_workspace.h"
 #include "tests/integration/json_events.h"
 

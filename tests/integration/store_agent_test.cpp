@@ -12,7 +12,7 @@
 #include "common/packed_record.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tests/integration/agent_workspace.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 #include "tests/tarnwick/support/queue_rows.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace tarnwick::testing_support {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "common/packed_record.h"
 #include "json_events.h"
 #include "tarnwick/uplink/acceptance_code.h"

@@ -19,7 +19,7 @@
 #include "tests/dialvane/sync/pumped_ui_thread.h"
 #include "tests/dialvane/sync/recording_window.h"
 #include "tests/dialvane/sync/signal_probe.h"
-#include "tests/serial/modem_sim_process.h"
+#include "support/modem_sim_process.h"
 
 namespace dialvane {
 namespace {

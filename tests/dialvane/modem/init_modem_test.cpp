@@ -24,7 +24,7 @@
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/modem/port_jobs.h"
 #include "dialvane/modem/prepare_modem.h"
-#include "tests/serial/modem_sim_process.h"
+#include "support/modem_sim_process.h"
 
 namespace dialvane {
 namespace {

@@ -22,7 +22,7 @@
 #include "dialvane/serial/low_level_processor.h"
 #include "tests/dialvane/serial/socat_pty_pair.h"
 #include "tests/dialvane/sync/signal_probe.h"
-#include "tests/serial/modem_sim_process.h"
+#include "support/modem_sim_process.h"
 
 namespace dialvane {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "dialvane/serial/posix/rfc2217_device.h"
 #include "tests/dialvane/serial/rfc2217_test_support.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace dialvane {
 namespace {

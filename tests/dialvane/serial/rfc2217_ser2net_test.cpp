@@ -27,7 +27,7 @@
 #include "dialvane/serial/posix/rfc2217_device.h"
 #include "tests/dialvane/serial/rfc2217_test_support.h"
 #include "tests/dialvane/serial/socat_pty_pair.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace dialvane {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "tests/dialvane/serial/socat_pty_pair.h"
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace dialvane {
 namespace {

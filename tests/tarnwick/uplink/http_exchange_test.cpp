@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "common/packed_record.h"
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tarnwick/uplink/message_codec.h"

@@ -57,7 +57,8 @@ OutgoingMessage RowMessage(const std::string& server, int32_t row) {
 
 OutgoingMessage KeepAlive(const std::string& server) {
   return {server, tarnwick::kKeepAliveKind,
-          tarnwick::EncodeMessage(tarnwick::BuildMessage(tarnwick::kKeepAliveKind, "Agent", {}))};
+          tarnwick::EncodeMessage(tarnwick::BuildMessage(tarnwick::kKeepAliveKind, "Agent", {})),
+          tarnwick::DeviceRowMark{}};
 }
 
 std::string Announcement(std::string_view address) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace tarnwick::testing_support {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/integration/child_process.h"
+#include "support/child_process.h"
 
 namespace dialvane::testing {
 
