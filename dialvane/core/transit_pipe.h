@@ -9,7 +9,15 @@
 // TimeTick of a record they start. A job therefore never runs ahead of its own log:
 // a report it sends next reaches the monitor after the TimeTick of its record, and the
 // console's column it reads next is the one after its heading.
+//
+// Each piece of the log is handed over twice between the two threads (the bytes one
+// way, the handled count back), and a job writes its pieces one after another. Waking
+// a sleeping thread costs far more than handling a piece, so both sides first look
+// again for a short while (kHandOverSpin) before they sleep: a busy log goes through
+// without sleeping, an idle one costs the spin once.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +29,9 @@ namespace dialvane {
 
 class TransitPipe {
  public:
+  // How long a side keeps looking for the other's next step before it sleeps.
+  static constexpr std::chrono::microseconds kHandOverSpin{100};
+
   // Creates the pipe ("Transit Pipe creation failure"). With take_over_stdout, the
   // write end replaces descriptor 1 ("Transit Pipe opening failure") and stdout is
   // made unbuffered ("Transit Pipe unbuffering failure"), so every byte written to
@@ -63,12 +74,13 @@ class TransitPipe {
 
   // One job-log writer at a time, from its write to the end of its wait.
   std::mutex writer_turn_;
-  // Guards the counts and the stop; `handled_changed_` wakes a waiting writer.
+  // Changes of the handled count and of the stop are made under `handshake_`, so that
+  // `handled_changed_` wakes a sleeping writer; a spinning writer reads them without it.
   std::mutex handshake_;
   std::condition_variable handled_changed_;
-  std::uint64_t written_ = 0;  // bytes of job-log writes
-  std::uint64_t handled_ = 0;  // bytes the reader reported handled
-  bool reader_stopped_ = false;
+  std::uint64_t written_ = 0;              // bytes of job-log writes (writer's turn)
+  std::atomic<std::uint64_t> handled_{0};  // bytes the reader reported handled
+  std::atomic<bool> reader_stopped_{false};
 };
 
 // Keeps a copy of the process's standard output before the pipe takes it over (for

@@ -1,11 +1,13 @@
 #include "dialvane/core/transit_pipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #include "common/fatal.h"
 
@@ -22,6 +24,8 @@ std::atomic<TransitPipe*> job_log_pipe{nullptr};
 TransitPipe::TransitPipe(bool take_over_stdout) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) common::Fatal("Transit Pipe creation failure");
+  // The read end never blocks in read(): Read() looks, spins, then sleeps in poll().
+  if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) common::Fatal("Transit Pipe creation failure");
   read_end_ = ends[0];
   write_end_ = ends[1];
   if (!take_over_stdout) return;
@@ -56,11 +60,18 @@ TransitPipe::~TransitPipe() {
 }
 
 std::size_t TransitPipe::Read(std::span<char> buffer) {
+  const auto stop_looking = std::chrono::steady_clock::now() + kHandOverSpin;
   for (;;) {
     const ssize_t got = read(read_end_, buffer.data(), buffer.size());
     if (got > 0) return static_cast<std::size_t>(got);
     if (got < 0 && errno == EINTR) continue;
-    common::Fatal("Transit Pipe reading failure");
+    if (got == 0 || errno != EAGAIN) common::Fatal("Transit Pipe reading failure");
+    if (std::chrono::steady_clock::now() < stop_looking) {
+      std::this_thread::yield();
+      continue;
+    }
+    pollfd ready{read_end_, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) common::Fatal("Transit Pipe reading failure");
   }
 }
 
@@ -76,17 +87,18 @@ void TransitPipe::Write(std::string_view bytes) {
 void TransitPipe::WriteAndWait(std::string_view bytes) {
   if (bytes.empty()) return;
   std::lock_guard turn(writer_turn_);
-  {
-    std::lock_guard lock(handshake_);
-    if (reader_stopped_) return;
-  }
+  if (reader_stopped_.load()) return;
   // The reader may handle these bytes before the count below takes them in; both
   // counts only grow, so the wait still ends exactly when they are handled.
   Write(bytes);
-  std::unique_lock lock(handshake_);
   written_ += bytes.size();
   const std::uint64_t end = written_;
-  handled_changed_.wait(lock, [&] { return handled_ >= end || reader_stopped_; });
+  const auto done = [&] { return handled_.load() >= end || reader_stopped_.load(); };
+  const auto stop_looking = std::chrono::steady_clock::now() + kHandOverSpin;
+  while (!done() && std::chrono::steady_clock::now() < stop_looking)
+    std::this_thread::yield();
+  std::unique_lock lock(handshake_);
+  handled_changed_.wait(lock, done);
 }
 
 void TransitPipe::Handled(std::size_t count) {
