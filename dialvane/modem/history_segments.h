@@ -105,7 +105,7 @@ class HistoryBuffer {
 struct SegmentReply {
   std::uint32_t total = 0;  // from the header; 0 when no header was found
   SegmentBodyReader::State body = SegmentBodyReader::State::kBody;
-  std::size_t used = 0;  // bytes taken up to and including the check byte
+  std::size_t used = 0;  // bytes taken: up to the check byte, or all of an unfinished reply
 };
 SegmentReply ReadSegmentReply(std::uint32_t segment, std::span<const std::uint8_t> received,
                               HistoryBuffer& history);
