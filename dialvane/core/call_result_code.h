@@ -1,6 +1,7 @@
 #pragma once
 // The result codes a CallResults record carries: how a dial ended when it did not
-// connect, how the receive phase of a standing call ended, and a completed history.
+// connect, how the receive phase of a standing call ended, and how a history download
+// ended.
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ enum CallResultCode : std::uint32_t {
   kCodeTimeOut = 7,
   kCodeOverflow = 8,
   kCodeHistoryComplete = 9,  // the only code a history record carries
+  kCodeHistoryFailed = 10,   // a history download that ended without the history
 };
 
 }  // namespace dialvane
