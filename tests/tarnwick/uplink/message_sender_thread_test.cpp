@@ -626,6 +626,9 @@ TEST_F(MessageSenderTest, ClearSendQueueWaitsForTheExchangeUnderWay) {
   });
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(cleared) << "the queue was cleared under a running exchange";
+  // The pass after this exchange sends nothing, however late the waiting clear gets the
+  // lock on a busy machine.
+  sender.StopSending();
   exchange_.Release();
   main_thread.join();
 
