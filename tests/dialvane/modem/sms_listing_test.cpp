@@ -14,24 +14,10 @@
 #include <vector>
 
 #include "dialvane/modem/file_time.h"
+#include "tests/dialvane/modem/text_listing_source.h"
 
 namespace dialvane {
 namespace {
-
-class TextSource : public ListingSource {
- public:
-  explicit TextSource(std::string_view text) : text_(text) {}
-  // The end of the text stands for the listing's deadline.
-  std::optional<std::uint8_t> Next() override {
-    if (at_ == text_.size()) return std::nullopt;
-    return static_cast<std::uint8_t>(text_[at_++]);
-  }
-  std::size_t taken() const { return at_; }
-
- private:
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
 
 // The machine running the job: three hours east of UTC all year.
 std::optional<std::int64_t> ThreeHoursEast(std::int64_t utc) {
@@ -255,7 +241,7 @@ TEST(SmsListing, DecodesTheListingAsTheModemSendsIt) {
   for (const ListingCase& c : ListingCases()) {
     SCOPED_TRACE(c.name);
     MessageTable table;
-    TextSource source(c.wire);
+    TextListingSource source(c.wire);
     EXPECT_EQ(ReadMessageList(source, ThreeHoursEast, table), c.end);
     EXPECT_EQ(table.bad, c.bad);
     ASSERT_EQ(table.good, c.messages.size());
@@ -271,7 +257,7 @@ TEST(SmsListing, DecodesTheListingAsTheModemSendsIt) {
 TEST(SmsListing, TheStorageReportEndsTheListingWithoutReadingFurther) {
   const std::string wire = Entry(kHeaderA, "one") + std::string(kStorage);
   MessageTable table;
-  TextSource source(wire);
+  TextListingSource source(wire);
   EXPECT_EQ(ReadMessageList(source, ThreeHoursEast, table), ListingEnd::kComplete);
   EXPECT_EQ(source.taken(), wire.find("+CPMS:") + 6);
 }
@@ -282,7 +268,7 @@ TEST(SmsListing, The129thHeaderEndsTheListingWithTheFirst128Kept) {
     wire += Entry(kHeaderA, "m" + std::to_string(i));
   wire += kStorage;
   MessageTable table;
-  TextSource source(wire);
+  TextListingSource source(wire);
   EXPECT_EQ(ReadMessageList(source, ThreeHoursEast, table), ListingEnd::kTableFull);
   ASSERT_EQ(table.good, 128u);
   EXPECT_EQ(table.entries[0].Text(), "m0");
@@ -298,7 +284,7 @@ TEST(SmsListing, ABadEntryLeavesItsSlotToTheNextOne) {
   const std::string wire = Entry(kHeaderA, "first") + "\r\n+CMGL:" + std::string(kHeaderA) +
                            "\r\n41G1\r\n" + Entry(kHeaderA, "second") + std::string(kStorage);
   MessageTable table;
-  TextSource source(wire);
+  TextListingSource source(wire);
   EXPECT_EQ(ReadMessageList(source, ThreeHoursEast, table), ListingEnd::kUndecodable);
   ASSERT_EQ(table.good, 2u);
   EXPECT_EQ(table.bad, 1u);
@@ -308,7 +294,7 @@ TEST(SmsListing, ABadEntryLeavesItsSlotToTheNextOne) {
 TEST(SmsListing, ATimeWithoutLocalConversionIsBad) {
   const std::string wire = Entry(kHeaderA, "Hello") + std::string(kStorage);
   MessageTable table;
-  TextSource source(wire);
+  TextListingSource source(wire);
   EXPECT_EQ(ReadMessageList(source, NoLocalTime, table), ListingEnd::kUndecodable);
   EXPECT_EQ(table.good, 0u);
   EXPECT_EQ(table.bad, 1u);
@@ -338,7 +324,7 @@ TEST(SmsListing, ParseMessageEntryHandsBackTheCharacterThatEndedIt) {
     SmsMessage entry;
     entry.text_length = 3;
     std::uint8_t last = 0;
-    TextSource source(row.wire);
+    TextListingSource source(row.wire);
     EXPECT_EQ(ParseMessageEntry(source, ThreeHoursEast, entry, last), row.outcome);
     if (row.outcome != EntryOutcome::kDeadline) {
       EXPECT_EQ(last, row.last);

@@ -1,4 +1,4 @@
-#include "dialvane/modem/sms_records.h"
+#include "dialvane/modem/sms_report.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -6,22 +6,10 @@
 
 #include "common/calendar_seconds.h"
 #include "common/fatal.h"
-#include "common/packed_record.h"
 #include "dialvane/modem/file_time.h"
 
 namespace dialvane {
 namespace {
-
-// A number's field holds "+" and up to 14 digits. A 14-digit number fills all 15
-// bytes, so its text has no terminating zero inside the field; the length byte in
-// front of it says where it ends.
-constexpr std::size_t kNumberCapacity = 15;
-
-std::string NumberText(std::uint64_t number) {
-  char text[24];
-  const int length = std::snprintf(text, sizeof text, "+%" PRIu64, number);
-  return std::string(text, static_cast<std::size_t>(length));
-}
 
 CalendarFields LocalFields(const SmsMessage& message) {
   const auto fields = FieldsFromFileTime(message.sent_local);
@@ -65,24 +53,9 @@ std::string TotalLine(std::size_t good) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-std::array<std::uint8_t, kSmsRecordSize> SmsRecord(const SmsMessage& message) {
-  std::array<std::uint8_t, kSmsRecordSize> record{};
-  common::PackedWriter writer(record);
-  writer.SetShortString(0, kNumberCapacity, NumberText(message.sender));
+std::uint32_t SendTimeCount(const SmsMessage& message) {
   const CalendarFields t = LocalFields(message);
-  writer.SetU32(
-      16, common::ToCalendarSeconds({t.year % 100, t.month, t.day, t.hour, t.minute, t.second}));
-  writer.SetShortString(20, kSmsRecordMaxText + 1, message.Text().substr(0, kSmsRecordMaxText));
-  return record;
-}
-
-std::vector<std::uint8_t> SentSmsRecord(std::uint64_t destination, std::string_view text) {
-  std::vector<std::uint8_t> record(21 + text.size());
-  common::PackedWriter writer(record);
-  writer.SetShortString(0, kNumberCapacity, NumberText(destination));
-  writer.SetU32(16, 0);
-  writer.SetZeroText(20, text.size() + 1, text);
-  return record;
+  return common::ToCalendarSeconds({t.year % 100, t.month, t.day, t.hour, t.minute, t.second});
 }
 
 }  // namespace dialvane

@@ -1,10 +1,11 @@
-// The report order of the listed messages, their job-log lines and the records that
-// carry them and a sent message to the monitor, byte for byte.
+// The report order of the listed messages, their job-log lines and their send times,
+// and what reaches the monitor's records from a listing.
 
-#include "dialvane/modem/sms_records.h"
+#include "dialvane/modem/sms_report.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,9 @@
 
 #include "common/calendar_seconds.h"
 #include "common/packed_record.h"
+#include "dialvane/core/monitor_reports.h"
 #include "dialvane/modem/file_time.h"
+#include "tests/dialvane/modem/text_listing_source.h"
 
 namespace dialvane {
 namespace {
@@ -91,62 +94,59 @@ TEST(SmsJobLog, TheLineOfEachMessageAndTheTotal) {
   EXPECT_EQ(TotalLine(128), "\n\nTotal (128) messages.");
 }
 
-TEST(SmsRecord, TheTwoHundredTwentyBytesOfAReceivedMessage) {
-  const SmsMessage m = Message(79001234567, {2026, 3, 1, 7, 5, 9}, "Alarm 1");
-  const auto record = SmsRecord(m);
-  ASSERT_EQ(record.size(), 220u);
-  const common::PackedReader r(record);
-  EXPECT_EQ(r.GetU8(0), 12u);
-  EXPECT_EQ(r.GetZeroText(1, 15), "+79001234567");
-  EXPECT_EQ(r.GetU32(16), common::ToCalendarSeconds({26, 3, 1, 7, 5, 9}));
-  EXPECT_EQ(r.GetU32(16), ((((26u * 12 + 2) * 31 + 0) * 24 + 7) * 60 + 5) * 60 + 9);
-  EXPECT_EQ(r.GetU8(20), 7u);
-  EXPECT_EQ(r.GetZeroText(21, 199), "Alarm 1");
-  for (std::size_t i = 21 + 7; i < 220; ++i)
-    EXPECT_EQ(record[i], 0) << "byte " << i;
-  for (std::size_t i = 1 + 12; i < 16; ++i)
-    EXPECT_EQ(record[i], 0) << "byte " << i;
+TEST(SmsSendTime, TheLocalTimeInCalendarSeconds) {
+  const SmsMessage m = Message(79001234567, {2026, 3, 1, 7, 5, 9}, "x");
+  EXPECT_EQ(SendTimeCount(m), ((((26u * 12 + 2) * 31 + 0) * 24 + 7) * 60 + 5) * 60 + 9);
+  // Only the year within its century counts.
+  EXPECT_EQ(SendTimeCount(Message(79001234567, {2100, 1, 1, 0, 0, 0}, "x")), 0u);
 }
 
-TEST(SmsRecord, ATwoHundredCharacterTextReachesTheMonitorAsItsFirst198) {
-  std::string text;
+TEST(SmsSendTimeDeathTest, ATimeWithoutCalendarFieldsIsFatal) {
+  SmsMessage m = Message(79001234567, {2026, 3, 1, 7, 5, 9}, "x");
+  m.sent_local = -1;
+  EXPECT_EXIT(SendTimeCount(m), ::testing::ExitedWithCode(1), "PrintMessageList\\(\\) failure #1");
+  EXPECT_EXIT(MessageLogLine(m), ::testing::ExitedWithCode(1), "PrintMessageList\\(\\) failure #1");
+}
+
+std::optional<std::int64_t> Utc(std::int64_t utc) {
+  return utc;
+}
+
+// From the modem's listing to what the monitor receives: three messages listed as A, B,
+// C, where A and B were sent at one time and C before them, the last one 200
+// characters long.
+TEST(SmsInboxReport, FromTheListingToTheMonitorsRecordsAndTheJobLog) {
+  std::string long_hex;
   for (int i = 0; i < 200; ++i)
-    text += static_cast<char>('a' + i % 26);
-  const auto record = SmsRecord(Message(79001234567, {2026, 3, 1, 7, 5, 9}, text));
-  EXPECT_EQ(record[20], 198u);
-  EXPECT_EQ(std::string(record.begin() + 21, record.begin() + 219), text.substr(0, 198));
-  EXPECT_EQ(record[219], 0u) << "the last byte is always zero";
-}
+    long_hex += i < 199 ? "43" : "5A";
+  const std::string wire =
+      "\r\n+CMGL: 1,\"REC UNREAD\",\"+79001111111\",,\"26/03/01,12:00:00+00\",145,1\r\n41\r\n"
+      "\r\n+CMGL: 2,\"REC UNREAD\",\"+79002222222\",,\"26/03/01,12:00:00+00\",145,1\r\n42\r\n"
+      "\r\n+CMGL: 3,\"REC UNREAD\",\"+79003333333\",,\"26/03/01,11:59:59+00\",145,200\r\n" +
+      long_hex + "\r\n\r\n+CPMS: \"SM\",3,10,\"SM\",3,10,\"SM\",3,10\r\n\r\nOK\r\n";
+  MessageTable table;
+  TextListingSource source(wire);
+  ASSERT_EQ(ReadMessageList(source, Utc, table), ListingEnd::kComplete);
+  ASSERT_EQ(table.good, 3u);
+  const MessageOrder order = OldestFirst(table);
+  ASSERT_EQ(order.count, 3u);
+  std::string senders;
+  for (std::size_t i = 0; i < order.count; ++i)
+    senders += std::to_string(table.entries[order.index[i]].sender % 10);
+  EXPECT_EQ(senders, "321") << "C, B, A";
 
-TEST(SmsRecord, AFourteenDigitNumberFillsItsFieldAndLeavesTheTimeWhole) {
-  const auto record = SmsRecord(Message(99999999999999, {2026, 3, 1, 7, 5, 9}, "x"));
-  EXPECT_EQ(record[0], 15u);
-  EXPECT_EQ(std::string(record.begin() + 1, record.begin() + 16), "+99999999999999");
+  const SmsMessage& c = table.entries[order.index[0]];
+  EXPECT_EQ(c.text_length, 200u) << "stored whole";
+  EXPECT_EQ(MessageLogLine(c),
+            "\n\nMessage  from  +79003333333  (  was sent  01/03/26  11:59:59  ):  " +
+                std::string(199, 'C') + "Z");
+  const std::vector<std::uint8_t> record = SmsRecord(c.sender, SendTimeCount(c), c.Text());
+  ASSERT_EQ(record.size(), 220u);
   EXPECT_EQ(common::PackedReader(record).GetU32(16),
-            common::ToCalendarSeconds({26, 3, 1, 7, 5, 9}));
-}
-
-TEST(SentSmsRecord, TheNumberAZeroAndTheTextAsSent) {
-  const auto record = SentSmsRecord(79001234567, "Status?");
-  ASSERT_EQ(record.size(), 21u + 7u);
-  const common::PackedReader r(record);
-  EXPECT_EQ(r.GetU8(0), 12u);
-  EXPECT_EQ(r.GetZeroText(1, 15), "+79001234567");
-  for (std::size_t i = 13; i < 16; ++i)
-    EXPECT_EQ(record[i], 0) << "byte " << i;
-  EXPECT_EQ(r.GetU32(16), 0u);
-  EXPECT_EQ(std::string(record.begin() + 20, record.end()), std::string("Status?\0", 8));
-
-  const auto longest = SentSmsRecord(99999999999999, std::string(160, 'z'));
-  ASSERT_EQ(longest.size(), 181u);
-  EXPECT_EQ(longest[0], 15u);
-  EXPECT_EQ(std::string(longest.begin() + 1, longest.begin() + 16), "+99999999999999");
-  EXPECT_EQ(common::PackedReader(longest).GetU32(16), 0u);
-  EXPECT_EQ(longest[180], 0u);
-
-  const auto empty = SentSmsRecord(79001234567, "");
-  ASSERT_EQ(empty.size(), 21u);
-  EXPECT_EQ(empty[20], 0u);
+            common::ToCalendarSeconds({26, 3, 1, 11, 59, 59}));
+  EXPECT_EQ(record[20], 198u);
+  EXPECT_EQ(std::string(record.begin() + 21, record.begin() + 219), std::string(198, 'C'));
+  EXPECT_EQ(record[219], 0u);
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #pragma once
-// What the inbox job and the send job hand on: the order in which the listed messages
-// are reported, their lines in the job log, the SMS record each one travels in to the
-// monitor, and the record of a sent message.
+// How the inbox job reports the listed messages: the order (oldest first), the line of
+// each in the job log with the closing total, and the send time the monitor receives.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "dialvane/modem/sms_listing.h"
 
@@ -34,17 +31,9 @@ std::string MessageLogLine(const SmsMessage& message);
 // "\n\nTotal (<count>) messages."
 std::string TotalLine(std::size_t good);
 
-// The 220-byte record of one received message: the sender as a short string
-// "+<digits>" (length byte, 15 bytes), the local send time in calendar seconds, and the
-// text as a short string of at most 198 characters in a 199-byte field that always
-// ends with a zero byte.
-inline constexpr std::size_t kSmsRecordSize = 220;
-inline constexpr std::size_t kSmsRecordMaxText = 198;
-std::array<std::uint8_t, kSmsRecordSize> SmsRecord(const SmsMessage& message);
-
-// The record of a message the modem accepted: the destination as a short string
-// "+<digits>" (length byte, 15 bytes), a 32-bit zero, then the text and a zero byte;
-// 21 bytes plus the text.
-std::vector<std::uint8_t> SentSmsRecord(std::uint64_t destination, std::string_view text);
+// The local send time as the monitor counts time: calendar seconds of the two-digit
+// year, every month of 31 days. The SMS record (SmsRecord in the monitor reports)
+// carries it. A time that has no calendar fields is fatal.
+std::uint32_t SendTimeCount(const SmsMessage& message);
 
 }  // namespace dialvane
