@@ -1,0 +1,49 @@
+#include "dialvane/modem/sms_commands.h"
+
+#include <cstdio>
+
+namespace dialvane {
+namespace {
+
+std::string NumberText(std::uint64_t number) {
+  char text[24];
+  const int length =
+      std::snprintf(text, sizeof text, "+%llu", static_cast<unsigned long long>(number));
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string SendToHeading(const SendToJob& job) {
+  return "Send to " + NumberText(job.destination) + ", " + NumberText(job.service_centre) + ", " +
+         job.text + "  ...  ";
+}
+
+std::string SendToCommand(std::uint64_t service_centre, std::uint64_t destination) {
+  return "\x03"
+         "ATH; Q0; V1; +CMEE=1; +CMGF=1; +CSCS=\"GSM\"; +CSMP=1,167,0,0; +CSCA=\"" +
+         NumberText(service_centre) + "\"; +CMGS=\"" + NumberText(destination) + "\"\r";
+}
+
+std::string SmsTextToType(std::string_view text) {
+  std::string typed(text);
+  typed += '\x1A';
+  return typed;
+}
+
+ListingReport ReportOfListing(ListingEnd end, std::size_t good) {
+  const long code = static_cast<long>(end);
+  char text[48];
+  if (end == ListingEnd::kComplete) {
+    if (good == 0) return {"< no messages >", false, false};
+    return {"< done >", true, false};
+  }
+  if (good == 0) {
+    std::snprintf(text, sizeof text, "< modem error #%ld >", code);
+    return {text, false, true};
+  }
+  std::snprintf(text, sizeof text, "< done with modem error #%ld >", code);
+  return {text, true, true};
+}
+
+}  // namespace dialvane
