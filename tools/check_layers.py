@@ -48,6 +48,10 @@ OS_HEADER = re.compile(
     r"^(unistd|termios|poll|signal|fcntl|pthread|netdb|dlfcn|pwd|grp|dirent|spawn|"
     r"syslog|sched|semaphore|ifaddrs|pty|utmp|libgen|glob|wordexp)\.h$"
     r"|^(sys|netinet|arpa|linux|net|asm)/")
+# Functions that POSIX adds to the C library's own headers, so that no header gives
+# them away.
+POSIX_FUNCTIONS = re.compile(r"\b(localtime_r|gmtime_r|strerror_r|timegm|strptime|"
+                             r"setenv|unsetenv|mkstemp|mkdtemp|realpath)\s*\(")
 # Names that the Windows headers define as macros (their A/W variants).
 WINDOWS_MACROS = re.compile(
     r"\b(PostMessage|SendMessage|SendMessageTimeout|PostThreadMessage|GetMessage|PeekMessage|"
@@ -99,6 +103,10 @@ def main() -> int:
             own = level(folder, layers)
             text = path.read_text(encoding="utf-8", errors="replace")
             code = COMMENTS_AND_LITERALS.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+            if not in_platform_folder:
+                for match in POSIX_FUNCTIONS.finditer(code):
+                    line = code.count("\n", 0, match.start()) + 1
+                    offences.append(f"{relative}:{line}: {match.group(1)}() outside a posix/ folder")
             for match in WINDOWS_MACROS.finditer(code):
                 line = code.count("\n", 0, match.start()) + 1
                 offences.append(f"{relative}:{line}: {match.group(1)} is a Windows API macro")

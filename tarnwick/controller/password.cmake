@@ -7,7 +7,9 @@ target_link_libraries(tarnwick_password PUBLIC tarnwick_hex)
 
 add_library(tarnwick_log STATIC
   ${CMAKE_CURRENT_LIST_DIR}/agent_log.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
 )
+if(UNIX)
+  target_sources(tarnwick_log PRIVATE ${CMAKE_CURRENT_LIST_DIR}/posix/local_time.cpp)
+endif()
 target_link_libraries(tarnwick_log PUBLIC dv_common)
 target_include_directories(tarnwick_log PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,5 +1,7 @@
 #include "tarnwick/controller/local_time.h"
 
+#include <time.h>
+
 namespace tarnwick {
 
 std::tm LocalTimeNow() {
@@ -7,11 +9,7 @@ std::tm LocalTimeNow() {
   std::tm local{};
   // std::localtime shares one static result between threads; the sender thread may
   // ask for the time while the main thread logs.
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
   localtime_r(&now, &local);
-#endif
   return local;
 }
 
