@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -97,15 +98,17 @@ class Endpoint {
   NativeHandle ReadyHandle() const;
 
  private:
-  bool ServeConnection(int fd);
+  // The endpoint's system objects: its listening socket, its wake-up event and the
+  // connections left without an answer. The platform's transport defines them.
+  struct Sockets;
+
+  bool ServeConnection(NativeHandle connection);
   void DropHungUpParked();
 
   Handler handler_;
   WindowHandle handle_ = 0;
   std::filesystem::path path_;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;
-  std::vector<int> parked_;  // connections left without an answer
+  std::unique_ptr<Sockets> sockets_;
 };
 
 }  // namespace monitorlink

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "monitorlink/frame.h"
 
@@ -237,7 +239,14 @@ bool WindowExists(WindowHandle window) {
   return errno != ENOENT && errno != ECONNREFUSED;
 }
 
-Endpoint::Endpoint(Handler handler) : handler_(std::move(handler)) {
+struct Endpoint::Sockets {
+  int listen = -1;
+  int wake = -1;
+  std::vector<int> parked;
+};
+
+Endpoint::Endpoint(Handler handler)
+    : handler_(std::move(handler)), sockets_(std::make_unique<Sockets>()) {
   const std::filesystem::path folder = LinkFolder();
   std::random_device entropy;
   std::mt19937 generator(entropy());
@@ -271,33 +280,33 @@ Endpoint::Endpoint(Handler handler) : handler_(std::move(handler)) {
     listener.reset(fd.release());
   }
   if (listener.get() < 0) throw LinkError("no free endpoint handle in " + folder.string());
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
+  sockets_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (sockets_->wake < 0) {
     ::unlink(path_.c_str());
     throw LinkError(ErrnoText("cannot create the endpoint's wake-up event"));
   }
-  listen_fd_ = listener.release();
+  sockets_->listen = listener.release();
 }
 
 Endpoint::~Endpoint() {
-  for (int fd : parked_)
+  for (int fd : sockets_->parked)
     ::close(fd);
   ::unlink(path_.c_str());
-  ::close(listen_fd_);
-  ::close(wake_fd_);
+  ::close(sockets_->listen);
+  ::close(sockets_->wake);
 }
 
 NativeHandle Endpoint::ReadyHandle() const {
-  return listen_fd_;
+  return sockets_->listen;
 }
 
 void Endpoint::Stop() {
   uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = ::write(sockets_->wake, &one, sizeof one);
 }
 
 void Endpoint::DropHungUpParked() {
-  std::erase_if(parked_, [](int fd) {
+  std::erase_if(sockets_->parked, [](int fd) {
     pollfd p{fd, 0, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       ::close(fd);
@@ -311,7 +320,7 @@ int Endpoint::Serve(std::optional<std::chrono::nanoseconds> wait, bool once) {
   int served = 0;
   for (;;) {
     DropHungUpParked();
-    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{sockets_->wake, POLLIN, 0}, {sockets_->listen, POLLIN, 0}};
     timespec ts{};
     if (wait) {
       auto ns = std::max<int64_t>(0, wait->count());
@@ -325,10 +334,10 @@ int Endpoint::Serve(std::optional<std::chrono::nanoseconds> wait, bool once) {
     if (n == 0) return served;
     if (fds[0].revents != 0) {
       uint64_t count;
-      [[maybe_unused]] ssize_t r = ::read(wake_fd_, &count, sizeof count);
+      [[maybe_unused]] ssize_t r = ::read(sockets_->wake, &count, sizeof count);
       return served;
     }
-    int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int connection = ::accept4(sockets_->listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
         continue;
@@ -341,8 +350,8 @@ int Endpoint::Serve(std::optional<std::chrono::nanoseconds> wait, bool once) {
   }
 }
 
-bool Endpoint::ServeConnection(int raw_fd) {
-  Descriptor fd(raw_fd);
+bool Endpoint::ServeConnection(NativeHandle connection) {
+  Descriptor fd(static_cast<int>(connection));
   if (!PeerIsSameUser(fd.get())) {
     std::fprintf(stderr, "monitor link: refused a sender of another user id on window %u\n",
                  static_cast<unsigned>(handle_));
@@ -381,7 +390,7 @@ bool Endpoint::ServeConnection(int raw_fd) {
   const Message message{header.message, header.wparam, header.tag, frame.data()};
   std::optional<uint32_t> answer = handler_(message);
   if (!answer) {
-    parked_.push_back(fd.release());
+    sockets_->parked.push_back(fd.release());
     return true;
   }
   const auto bytes = EncodeAnswer(*answer);
