@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,6 +185,44 @@ TEST_F(DriverSmsTest, AGoodMessageBesideABadOneIsReportedWithTheWarning) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["hex"],
             SmsRecordHex("+79161234501", CalendarSeconds(26, 12, 13, 10, 0, 0), "x"));
+  EXPECT_EQ(Blocks(run.events, "SMSGettingWarning").size(), 1u);
+}
+
+TEST_F(DriverSmsTest, ALongTextReachesTheMonitorAsItsFirst198Characters) {
+  std::string text;
+  for (int i = 0; i < 200; ++i)
+    text += static_cast<char>('A' + i % 26);
+  ASSERT_NO_FATAL_FAILURE(
+      StartModem(Inbox(json::array({Message(1, "+79161234501", "26/12/13,10:00:00+12", text)}))));
+  const MonitorRun run = Run({"Get messages"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  const std::vector<json> messages = Blocks(run.events, "SMSData");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["hex"], SmsRecordHex("+79161234501", CalendarSeconds(26, 12, 13, 10, 0, 0),
+                                             text.substr(0, 198)));
+  // The job log has it whole.
+  EXPECT_NE(History().find("):  " + text + "\n"), std::string::npos) << History();
+}
+
+TEST_F(DriverSmsTest, MoreThan128MessagesEndWithCode4AfterTheFirst128) {
+  json inbox = json::array();
+  for (int i = 1; i <= 130; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "26/12/%02d,%02d:%02d:00+12", 1 + (i - 1) / 60, 10,
+                  (i - 1) % 60);
+    inbox.push_back(Message(i, "+79161234501", time, "M" + std::to_string(i)));
+  }
+  ASSERT_NO_FATAL_FAILURE(StartModem({{"sms", {{"capacity", 130}, {"inbox", inbox}}}}));
+  const MonitorRun run = Run({"Get messages"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  EXPECT_NE(History().find("Get Messages  ...  < done with modem error #4 >"), std::string::npos)
+      << History();
+  const std::vector<json> messages = Blocks(run.events, "SMSData");
+  ASSERT_EQ(messages.size(), 128u);
+  EXPECT_EQ(messages.front()["hex"],
+            SmsRecordHex("+79161234501", CalendarSeconds(26, 12, 1, 10, 0, 0), "M1"));
+  EXPECT_EQ(messages.back()["hex"],
+            SmsRecordHex("+79161234501", CalendarSeconds(26, 12, 3, 10, 7, 0), "M128"));
   EXPECT_EQ(Blocks(run.events, "SMSGettingWarning").size(), 1u);
 }
 
