@@ -226,6 +226,21 @@ TEST_F(DriverSmsTest, MoreThan128MessagesEndWithCode4AfterTheFirst128) {
   EXPECT_EQ(Blocks(run.events, "SMSGettingWarning").size(), 1u);
 }
 
+TEST_F(DriverSmsTest, AListingNotWholeInTimeEndsWithCode3AndAWarning) {
+  // modem-sim answers a command line as a whole: a deletion that answers three times the
+  // job's limit late (modem-sim runs on the same scaled clock as the driver) holds back
+  // the listing with it.
+  json scenario = Inbox(json::array({Message(1, "+79161234501", "26/12/13,10:00:00+12", "late")}));
+  scenario["modem"] = {{"answers", {{"+CMGD=", {{"final", "ok"}, {"delay_ms", 30000}}}}}};
+  ASSERT_NO_FATAL_FAILURE(StartModem(scenario));
+  const MonitorRun run = Run({"Get messages"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  ExpectAllTaken(run);
+  EXPECT_NE(History().find("Get Messages  ...  < modem error #3 >"), std::string::npos)
+      << History();
+  EXPECT_FALSE(Blocks(run.events, "SMSGettingWarning").empty());
+}
+
 TEST_F(DriverSmsTest, ASentMessageReachesTheNetworkAndTheMonitor) {
   ASSERT_NO_FATAL_FAILURE(StartModem(json::object()));
   const std::string text = "3,2 MPa, alarm 1";
