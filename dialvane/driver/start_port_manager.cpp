@@ -11,6 +11,8 @@
 #include "dialvane/modem/init_modem.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/modem/port_jobs.h"
+#include "dialvane/modem/sms_jobs.h"
+#include "dialvane/modem/sms_listing.h"
 #include "dialvane/serial/modem_port.h"
 
 namespace dialvane {
@@ -58,7 +60,11 @@ struct PortManagerObjects {
   CommandJobs Jobs() {
     CommandJobs jobs;
     jobs.init_modem = [this](JobContext& job) { InitModemOnPort(job, &initializer); };
+    jobs.send_to = [this](JobContext& job, const SendToJob& message) {
+      SendTo(job, modem, message);
+    };
     jobs.call_to = [this](JobContext& job, const CallToJob& call) { CallTo(job, modem, call); };
+    jobs.get_messages = [this](JobContext& job) { GetMessages(job, modem, messages); };
     jobs.select_port = [this](JobContext& job, const SelectPortJob& select) {
       SelectPortAndInitModem(job, &initializer, static_cast<std::uint8_t>(select.port_index));
     };
@@ -66,6 +72,8 @@ struct PortManagerObjects {
   }
 
   ModemState modem;
+  // The inbox job's message table, kept for the process like the job's other state.
+  MessageTable messages;
   ModemInitializer initializer;
   ModemPort port;
   CommandProcessor processor;

@@ -18,10 +18,10 @@
 
 #include "monitorlink/names.h"
 #include "support/child_process.h"
+#include "support/modem_sim_process.h"
 #include "tests/integration/driver_run.h"
 #include "tests/integration/driver_workspace.h"
 #include "tests/integration/json_events.h"
-#include "support/modem_sim_process.h"
 
 namespace {
 
@@ -186,10 +186,12 @@ TEST(DriverUnderMonitor, PollsTheInboxEveryTenSecondsAlongTheMonitorsOwnPath) {
   const MonitorRun run = RunUnderMonitor(workspace, {"-e", "sleep 1500", "-e", "exit"});
   ASSERT_EQ(run.code, 0) << run.errors;
   const std::string history = workspace.ReadHistory("000000.mdh");
-  // Each poll is a command of its own: a record, and a TimeTick for it.
-  const int polls = Count(history, ">>>  < GetMessages is not available in this build >");
+  // Each poll is a command of its own: a record, and a TimeTick for it. Without a port
+  // the inbox job refuses, and tells the monitor so each time.
+  const int polls = Count(history, ">>>  Get Messages  ...  < no port selected >");
   EXPECT_GE(polls, 3) << history;
   EXPECT_GE(static_cast<int>(Blocks(run.events, "TimeTick").size()), polls);
+  EXPECT_EQ(static_cast<int>(Blocks(run.events, "SMSGettingError").size()), polls);
 }
 
 // Every job's report goes after the TimeTick of the record the job started, because a
