@@ -94,12 +94,15 @@ printf '[Port]\nNumber=3\n[PortMap]\nCOM3=rfc2217://%s\n' "${listening##* }" >"$
 mkdir -p "$work/driver-start"
 echo "  (at DIALVANE_TIME_SCALE=0.1) monitor-sim --driver"
 echo "    -e 'command Init Modem' -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]'"
+echo "    -e 'command Send to +79161234567 , +79000000000 , Pressure 3,2 MPa, alarm' -e 'command Get messages'"
 echo "    -e 'commandbg Call to +79160000001 , , #' -e 'commandbg Hello' -e join"
 echo "    -e 'command Select Port COM2:' -e 'sendhex CommandToDialvane (no zero)' -e 'signal TERM' -e grant-exit"
 echo "    -- dialvane --headless --config dialvane.ini"
 (cd "$work/driver-start" && "$bin/monitor-sim" --driver \
   -e 'command Init Modem' \
   -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]' \
+  -e 'command Send to +79161234567 , +79000000000 , Pressure 3,2 MPa, alarm' \
+  -e 'command Get messages' \
   -e 'commandbg Call to +79160000001 , , #' \
   -e 'commandbg Hello' \
   -e join \
@@ -109,6 +112,10 @@ echo "    -- dialvane --headless --config dialvane.ini"
   -e grant-exit \
   -- "$bin/dialvane" --headless --config "$work/dialvane.ini") \
   2>"$work/dialvane-run.err" | tee "$work/dialvane-run.json" | digest
+echo "  (the SMS went out through modem-sim and came back as SendResults; the inbox poll,"
+echo "   every ten seconds, read the SIM's two messages as SMSData, the older one first though"
+echo "   the SIM lists it second, and removed them: the Get messages sent later found none)"
+echo "  what modem-sim sent as SMS: $(grep '"event":"sms"' "$work/driver-modem.out" | sed 's/.*"to":"\([^"]*\)".*"text":"\([^"]*\)".*/to \1: \2/')"
 echo "  (the busy station and the refused Hello were sent at once from two threads and ran one"
 echo "   after the other; Select Port is the operator's alone; a block without its terminating"
 echo "   zero is refused; SIGTERM made the driver ask the monitor to let it go)"
