@@ -11,7 +11,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 
 }  // namespace
 
-std::optional<std::int64_t> FileTimeFromFields(const CalendarFields& fields) {
+std::optional<std::int64_t> FileTimeFromFields(const LocalTime& fields) {
   using namespace std::chrono;
   const year_month_day date{year{fields.year}, month{static_cast<unsigned>(fields.month)},
                             day{static_cast<unsigned>(fields.day)}};
@@ -26,14 +26,14 @@ std::optional<std::int64_t> FileTimeFromFields(const CalendarFields& fields) {
   return seconds * kFileTimeUnitsPerSecond;
 }
 
-std::optional<CalendarFields> FieldsFromFileTime(std::int64_t file_time) {
+std::optional<LocalTime> FieldsFromFileTime(std::int64_t file_time) {
   using namespace std::chrono;
   if (file_time < 0) return std::nullopt;
   const std::int64_t seconds = file_time / kFileTimeUnitsPerSecond;
   const std::int64_t day_count = seconds / kSecondsPerDay;
   const std::int64_t in_day = seconds % kSecondsPerDay;
   const year_month_day date{sys_days{std::chrono::days{day_count - kDaysFrom1601To1970}}};
-  CalendarFields fields;
+  LocalTime fields;
   fields.year = static_cast<int>(date.year());
   fields.month = static_cast<int>(static_cast<unsigned>(date.month()));
   fields.day = static_cast<int>(static_cast<unsigned>(date.day()));

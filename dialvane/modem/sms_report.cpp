@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "common/calendar_seconds.h"
 #include "common/fatal.h"
 #include "dialvane/modem/file_time.h"
 
 namespace dialvane {
 namespace {
 
-CalendarFields LocalFields(const SmsMessage& message) {
+LocalTime LocalFields(const SmsMessage& message) {
   const auto fields = FieldsFromFileTime(message.sent_local);
   if (!fields) common::Fatal("PrintMessageList() failure #1");
   return *fields;
@@ -35,7 +34,7 @@ MessageOrder OldestFirst(const MessageTable& table) {
 }
 
 std::string MessageLogLine(const SmsMessage& message) {
-  const CalendarFields t = LocalFields(message);
+  const LocalTime t = LocalFields(message);
   char head[128];
   const int length = std::snprintf(
       head, sizeof head,
@@ -54,8 +53,7 @@ std::string TotalLine(std::size_t good) {
 }
 
 std::uint32_t SendTimeCount(const SmsMessage& message) {
-  const CalendarFields t = LocalFields(message);
-  return common::ToCalendarSeconds({t.year % 100, t.month, t.day, t.hour, t.minute, t.second});
+  return TimeTickCount(LocalFields(message));
 }
 
 }  // namespace dialvane

@@ -26,7 +26,7 @@ class MachineLocalTime : public ::testing::Test {
   }
 };
 
-std::int64_t At(const CalendarFields& fields) {
+std::int64_t At(const LocalTime& fields) {
   return *FileTimeFromFields(fields);
 }
 

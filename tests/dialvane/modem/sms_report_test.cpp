@@ -20,7 +20,7 @@
 namespace dialvane {
 namespace {
 
-SmsMessage Message(std::uint64_t sender, const CalendarFields& local, std::string_view text) {
+SmsMessage Message(std::uint64_t sender, const LocalTime& local, std::string_view text) {
   SmsMessage m;
   m.sender = sender;
   m.sent_local = *FileTimeFromFields(local);
