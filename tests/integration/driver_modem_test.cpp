@@ -33,12 +33,7 @@ constexpr double kTimeScale = 0.05;
 
 // The 20-byte call result record: the number text in its 15-byte field, the value.
 std::string CallResultHex(const std::string& number, std::uint32_t value) {
-  std::string record(20, '\0');
-  record[0] = static_cast<char>(number.size());
-  record.replace(1, number.size(), number);
-  for (int i = 0; i < 4; ++i)
-    record[16 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return Hex(record);
+  return Hex(testing_support::NumberAndValue(number, value));
 }
 
 // A call data record: the result record with the code, the text as written, the bytes.

@@ -3,6 +3,7 @@
 // code, its JSON events, its standard error; and the blocks the driver sent.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,18 @@ inline std::vector<nlohmann::json> Blocks(const std::vector<nlohmann::json>& eve
     if (e["name"] == name) found.push_back(e);
   }
   return found;
+}
+
+// The driver's 20-byte number-and-value head (call result record, the head of the SMS
+// records): the number text with its length before it in a 16-byte field, then a
+// 32-bit little-endian value.
+inline std::string NumberAndValue(const std::string& number, std::uint32_t value) {
+  std::string record(20, '\0');
+  record[0] = static_cast<char>(number.size());
+  record.replace(1, number.size(), number);
+  for (int i = 0; i < 4; ++i)
+    record[16 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return record;
 }
 
 // Lower-case hex, as monitor-sim prints a block's bytes.

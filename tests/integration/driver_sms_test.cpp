@@ -26,19 +26,10 @@ using testing_support::Blocks;
 using testing_support::DriverWorkspace;
 using testing_support::Hex;
 using testing_support::MonitorRun;
+using testing_support::NumberAndValue;
 using testing_support::RunUnderMonitor;
 
 constexpr double kTimeScale = 0.05;
-
-// The number text in its 15-byte field with its length before it, then a 32-bit value.
-std::string NumberAndValue(const std::string& number, std::uint32_t value) {
-  std::string record(20, '\0');
-  record[0] = static_cast<char>(number.size());
-  record.replace(1, number.size(), number);
-  for (int i = 0; i < 4; ++i)
-    record[16 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return record;
-}
 
 // The monitor's count of a local time: every month of 31 days, from the start of 2000.
 std::uint32_t CalendarSeconds(int yy, int month, int day, int hour, int minute, int second) {
