@@ -8,6 +8,8 @@
 #include "dialvane/core/transit_pipe.h"
 #include "dialvane/driver/port_manager.h"
 #include "dialvane/modem/call_to.h"
+#include "dialvane/modem/get_history.h"
+#include "dialvane/modem/history_segments.h"
 #include "dialvane/modem/init_modem.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/modem/port_jobs.h"
@@ -65,6 +67,9 @@ struct PortManagerObjects {
     };
     jobs.call_to = [this](JobContext& job, const CallToJob& call) { CallTo(job, modem, call); };
     jobs.get_messages = [this](JobContext& job) { GetMessages(job, modem, messages); };
+    jobs.get_history = [this](JobContext& job, const GetHistoryJob& command) {
+      GetHistory(job, modem, history, command);
+    };
     jobs.select_port = [this](JobContext& job, const SelectPortJob& select) {
       SelectPortAndInitModem(job, &initializer, static_cast<std::uint8_t>(select.port_index));
     };
@@ -74,6 +79,8 @@ struct PortManagerObjects {
   ModemState modem;
   // The inbox job's message table, kept for the process like the job's other state.
   MessageTable messages;
+  // The history download's buffer, likewise.
+  HistoryBuffer history;
   ModemInitializer initializer;
   ModemPort port;
   CommandProcessor processor;

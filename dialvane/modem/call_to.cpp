@@ -10,33 +10,14 @@
 #include "common/fatal.h"
 #include "dialvane/modem/dial_command.h"
 #include "dialvane/modem/prepare_modem.h"
+#include "dialvane/modem/station_text.h"
 #include "dialvane/modem/wait_connection.h"
 
 namespace dialvane {
 namespace {
 
-std::string NumberText(std::uint64_t number) {
-  char text[32];
-  std::snprintf(text, sizeof text, "+%llu", static_cast<unsigned long long>(number));
-  return text;
-}
-
-// The station's name as the command gave it may end in blanks or control characters;
-// they are not part of the name.
-std::string_view DisplayedName(std::string_view name) {
-  while (!name.empty() && static_cast<unsigned char>(name.back()) < 33)
-    name.remove_suffix(1);
-  return name;
-}
-
 std::string Heading(const CallToJob& job) {
-  std::string heading = "Call to " + NumberText(job.phone);
-  if (job.station) {
-    heading += "  (  ";
-    heading += DisplayedName(*job.station);
-    heading += "  )";
-  }
-  return heading + "  ...  ";
+  return "Call to " + StationNumberText(job.phone) + StationNameSuffix(job.station) + "  ...  ";
 }
 
 // Stores a character the wait has just seen; false when the buffer is full, and the

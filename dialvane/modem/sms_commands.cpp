@@ -2,27 +2,19 @@
 
 #include <cstdio>
 
+#include "dialvane/modem/station_text.h"
+
 namespace dialvane {
-namespace {
-
-std::string NumberText(std::uint64_t number) {
-  char text[24];
-  const int length =
-      std::snprintf(text, sizeof text, "+%llu", static_cast<unsigned long long>(number));
-  return std::string(text, static_cast<std::size_t>(length));
-}
-
-}  // namespace
-
 std::string SendToHeading(const SendToJob& job) {
-  return "Send to " + NumberText(job.destination) + ", " + NumberText(job.service_centre) + ", " +
-         job.text + "  ...  ";
+  return "Send to " + StationNumberText(job.destination) + ", " +
+         StationNumberText(job.service_centre) + ", " + job.text + "  ...  ";
 }
 
 std::string SendToCommand(std::uint64_t service_centre, std::uint64_t destination) {
   return "\x03"
          "ATH; Q0; V1; +CMEE=1; +CMGF=1; +CSCS=\"GSM\"; +CSMP=1,167,0,0; +CSCA=\"" +
-         NumberText(service_centre) + "\"; +CMGS=\"" + NumberText(destination) + "\"\r";
+         StationNumberText(service_centre) + "\"; +CMGS=\"" + StationNumberText(destination) +
+         "\"\r";
 }
 
 std::string SmsTextToType(std::string_view text) {
