@@ -86,7 +86,27 @@ heading "Dialvane, the driver, under monitor-sim with modem-sim behind COM3"
 # The modem's restart takes 20 s and a dial result up to a minute: this part of the demo
 # runs at a tenth of real time (driver and modem-sim alike).
 export DIALVANE_TIME_SCALE=0.1
-"$bin/modem-sim" --scenario "$scenarios/demo.json" >"$work/driver-modem.out" &
+# Behind +79161230024 a station that keeps 24 segments of history; the line drops in
+# the middle of segment 11 the first time it is sent, so the driver redials once.
+python3 - "$scenarios/demo.json" "$work" <<'PY'
+import json
+import struct
+import sys
+
+scenario = json.load(open(sys.argv[1]))
+with open(f"{sys.argv[2]}/pump7-history.bin", "wb") as out:
+    # 720 readings a segment, 16 bits each: a slow pressure wave around 3.2 MPa in kPa.
+    for i in range(24 * 720):
+        out.write(struct.pack("<H", 3200 + (i * 7) % 181 - 90))
+scenario["numbers"]["+79161230024"] = {
+    "result": "CONNECT 9600",
+    "delay_ms": 1500,
+    "station": {"history": {"file": "pump7-history.bin", "segments": 24,
+                            "faults": [{"segment": 11, "fault": "drop"}]}},
+}
+json.dump(scenario, open(f"{sys.argv[2]}/driver-demo.json", "w"), indent=1)
+PY
+"$bin/modem-sim" --scenario "$work/driver-demo.json" >"$work/driver-modem.out" &
 modem_pid=$!
 for _ in $(seq 100); do [ -s "$work/driver-modem.out" ] && break; sleep 0.05; done
 listening=$(head -n 1 "$work/driver-modem.out")
@@ -95,6 +115,7 @@ mkdir -p "$work/driver-start"
 echo "  (at DIALVANE_TIME_SCALE=0.1) monitor-sim --driver"
 echo "    -e 'command Init Modem' -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]'"
 echo "    -e 'command Send to +79161234567 , +79000000000 , Pressure 3,2 MPa, alarm' -e 'command Get messages'"
+echo "    -e 'command Get History from +79161230024 ( Pump 7 ) , 3 , 2'"
 echo "    -e 'commandbg Call to +79160000001 , , #' -e 'commandbg Hello' -e join"
 echo "    -e 'command Select Port COM2:' -e 'sendhex CommandToDialvane (no zero)' -e 'signal TERM' -e grant-exit"
 echo "    -- dialvane --headless --config dialvane.ini"
@@ -103,6 +124,7 @@ echo "    -- dialvane --headless --config dialvane.ini"
   -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]' \
   -e 'command Send to +79161234567 , +79000000000 , Pressure 3,2 MPa, alarm' \
   -e 'command Get messages' \
+  -e 'command Get History from +79161230024 ( Pump 7 ) , 3 , 2' \
   -e 'commandbg Call to +79160000001 , , #' \
   -e 'commandbg Hello' \
   -e join \
@@ -115,6 +137,11 @@ echo "    -- dialvane --headless --config dialvane.ini"
 echo "  (the SMS went out through modem-sim and came back as SendResults; the inbox poll,"
 echo "   every ten seconds, read the SIM's two messages as SMSData, the older one first though"
 echo "   the SIM lists it second, and removed them: the Get messages sent later found none)"
+echo "  (the history of Pump 7, 24 segments of 1440 bytes, came as one CallResults record of"
+echo "   69142 bytes, code 9 and the data as hexadecimal words; the line dropped in segment 11"
+echo "   and the driver dialled again and went on at segment 11)"
+echo "  the segments Pump 7 was asked for: $(grep '"event":"segment_request"' "$work/driver-modem.out" |
+  sed 's/.*"request":"\([^"]*\)".*"fault":"\([^"]*\)".*/\1 \2/' | sed 's/ none$//' | paste -sd ' ')"
 echo "  what modem-sim sent as SMS: $(grep '"event":"sms"' "$work/driver-modem.out" | sed 's/.*"to":"\([^"]*\)".*"text":"\([^"]*\)".*/to \1: \2/')"
 echo "  (the busy station and the refused Hello were sent at once from two threads and ran one"
 echo "   after the other; Select Port is the operator's alone; a block without its terminating"
