@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -68,9 +67,12 @@ std::string ReadSegments(const std::filesystem::path& path, int segments, const 
     Fail(key, "\"" + path.string() + "\" holds " + std::to_string(size) + " bytes; " +
                   std::to_string(segments) + " segments are " + std::to_string(expected));
   }
+  std::string data(static_cast<size_t>(expected), '\0');
   std::ifstream in(path, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() || data.size() != expected) Fail(key, "cannot read \"" + path.string() + "\"");
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!in || static_cast<uintmax_t>(in.gcount()) != expected) {
+    Fail(key, "cannot read \"" + path.string() + "\"");
+  }
   return data;
 }
 
