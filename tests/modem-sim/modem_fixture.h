@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/modem-sim/event_loop.h"
@@ -43,7 +44,9 @@ class RecordingEvents : public EventSink {
 class ModemFixture {
  public:
   explicit ModemFixture(const nlohmann::json& scenario = nlohmann::json::object())
-      : scenario_(ParseScenario(scenario)), modem_(scenario_, loop_, events_) {
+      : ModemFixture(ParseScenario(scenario)) {}
+  explicit ModemFixture(ModemScenario scenario)
+      : scenario_(std::move(scenario)), modem_(scenario_, loop_, events_) {
     modem_.OnComputerAttached(true);
     modem_.Attach(line_);
   }
@@ -54,6 +57,15 @@ class ModemFixture {
     const size_t from = line_.received.size();
     modem_.OnComputerBytes(bytes);
     RunUntil([&] { return line_.received.find(until, from) != std::string::npos; });
+    return line_.received.substr(from);
+  }
+
+  // Sends `bytes` and runs the loop until `count` bytes have come back (or 3 s have
+  // passed); returns everything received since the send.
+  std::string ExchangeCount(std::string_view bytes, size_t count) {
+    const size_t from = line_.received.size();
+    modem_.OnComputerBytes(bytes);
+    RunUntil([&] { return line_.received.size() >= from + count; });
     return line_.received.substr(from);
   }
 

@@ -120,7 +120,11 @@ constexpr int kNotAllowed = 3;
 }  // namespace
 
 Modem::Modem(const ModemScenario& scenario, EventLoop& loop, EventSink& events)
-    : scenario_(scenario), loop_(loop), events_(events), sms_(scenario.sms, events) {
+    : scenario_(scenario),
+      loop_(loop),
+      events_(events),
+      sms_(scenario.sms, events),
+      pacer_(loop, [this](std::string_view bytes) { Transmit(bytes, ModemFormat()); }) {
   factory_.echo = scenario.echo;
   factory_.ipr = scenario.ipr;
   factory_.icf_format = scenario.icf_format;
@@ -185,6 +189,7 @@ void Modem::OnComputerAttached(bool attached) {
     OnComputerControl(gone);
     computer_control_ = ComputerControl{};  // the next computer starts afresh
     held_output_.clear();
+    FlushHeld();
     command_line_.clear();
     in_command_ = false;
   }
@@ -402,6 +407,7 @@ std::optional<AtReply> Modem::ExecuteBasic(const AtCommand& c) {
   if (n == "O") {
     if (state_ != State::kOnlineCommand) return Error();
     state_ = State::kOnline;
+    FlushHeld();  // the call's data goes on
     return Ok();
   }
   if (n[0] == 'S' && n.size() > 1) {
@@ -564,7 +570,8 @@ void Modem::Dial(const std::string& dial_string) {
 void Modem::ConnectCall(const NumberScenario& n) {
   state_ = State::kOnline;
   call_dsr_ = n.dsr_on_connect;
-  station_ = n.station.is_null() ? nullptr : MakeStation(n.station);
+  station_ = n.station ? n.station->NewStation() : nullptr;
+  pacer_.Start(n.line_rate);
   events_.Emit({{"event", "call"}, {"number", call_number_}, {"result", n.result}});
   UpdateSignals();  // DCD and DSR rise before the CONNECT text goes out
 }
@@ -575,6 +582,7 @@ void Modem::EndCall(const char* by, bool report_no_carrier) {
   const bool was_up = state_ != State::kDialling;
   ++call_generation_;
   state_ = State::kCommand;
+  pacer_.Drop();  // what the station sent and the line has not carried yet is lost
   if (station_) {
     // The station may be ending the call from inside one of its own callbacks:
     // release it once that callback has returned.
@@ -599,11 +607,13 @@ void Modem::EndCall(const char* by, bool report_no_carrier) {
 }
 
 void Modem::SendToDriver(std::string_view bytes) {
-  if (state_ == State::kOnline) Transmit(bytes, ModemFormat());
+  if (state_ == State::kOnline) pacer_.Append(bytes);
 }
 
 void Modem::HangUp() {
-  EndCall("station", true);
+  // The line drops once the station's bytes have gone out; a call that ended another
+  // way meanwhile dropped them and this with them.
+  pacer_.WhenSent([this] { EndCall("station", true); });
 }
 
 // --- output -----------------------------------------------------------------------
@@ -667,21 +677,25 @@ void Modem::SendNextPending() {
 void Modem::Transmit(std::string_view bytes, const LineFormat& format) {
   if (bytes.empty() || line_ == nullptr || !attached_) return;
   const std::string out = Garble(bytes, format, ComputerFormat(), Direction::kToComputer);
-  // With +IFC=2,x the modem sends only while the computer's RTS is on.
-  const bool held =
-      settings_.ifc_dce_by_dte == 2 && !computer_control_.rts && !computer_control_.hardware_flow;
-  if (held) {
+  if (OutputHeld()) {
     held_output_ += out;
     return;
   }
   line_->SendToComputer(out);
 }
 
+bool Modem::OutputHeld() const {
+  // The computer's own hardware flow control keeps its RTS on whenever it can take more.
+  return settings_.ifc_dce_by_dte == 2 && !computer_control_.rts &&
+         !computer_control_.hardware_flow;
+}
+
 void Modem::FlushHeld() {
+  // A call's data waits in the pacer, not here, so that it keeps its pace once released;
+  // in online command state it waits for O.
+  pacer_.SetHeld(OutputHeld() || state_ == State::kOnlineCommand);
   if (held_output_.empty() || line_ == nullptr) return;
-  const bool held =
-      settings_.ifc_dce_by_dte == 2 && !computer_control_.rts && !computer_control_.hardware_flow;
-  if (!held) line_->SendToComputer(std::exchange(held_output_, std::string()));
+  if (!OutputHeld()) line_->SendToComputer(std::exchange(held_output_, std::string()));
 }
 
 void Modem::UpdateSignals() {

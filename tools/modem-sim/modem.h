@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/modem-sim/at_command.h"
+#include "tools/modem-sim/call_pacer.h"
 #include "tools/modem-sim/event_loop.h"
 #include "tools/modem-sim/event_sink.h"
 #include "tools/modem-sim/garble.h"
@@ -93,6 +94,9 @@ class Modem : public LineListener, private StationLink {
   void Queue(Pending pending);
   void SendNextPending();
   void Transmit(std::string_view bytes, const LineFormat& format);
+  // +IFC=2,x with the computer's RTS off: nothing goes out.
+  bool OutputHeld() const;
+  // Sends what was held once the hold is gone, and holds or releases a call's data.
   void FlushHeld();
   void UpdateSignals();
   void Restart();
@@ -129,6 +133,7 @@ class Modem : public LineListener, private StationLink {
 
   std::string call_number_;
   std::unique_ptr<Station> station_;
+  CallPacer pacer_;  // the station's bytes, at the call's line speed
   uint64_t call_generation_ = 0;
   bool call_dsr_ = true;
 };

@@ -47,7 +47,27 @@ CommandAnswer ParseAnswer(const std::string& command, const nlohmann::json& entr
   return answer;
 }
 
-NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entry) {
+// The number "CONNECT <speed>" starts with ("CONNECT 9600/RLP" is 9600); 9600 when
+// there is none.
+uint32_t LineRate(const std::string& where, const std::string& result) {
+  static constexpr uint64_t kFastest = 10'000'000;
+  uint64_t rate = 0;
+  size_t digits = 0;
+  for (size_t i = std::string("CONNECT ").size(); i < result.size(); ++i, ++digits) {
+    if (result[i] < '0' || result[i] > '9') break;
+    rate = rate * 10 + static_cast<uint64_t>(result[i] - '0');
+    if (rate > kFastest) break;
+  }
+  if (digits == 0) return 9600;
+  if (rate == 0 || rate > kFastest) {
+    throw std::runtime_error(where + ": the speed of \"" + result + "\" must be from 1 to " +
+                             std::to_string(kFastest) + " bit/s");
+  }
+  return static_cast<uint32_t>(rate);
+}
+
+NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entry,
+                           const std::filesystem::path& folder) {
   const std::string where = "numbers \"" + number + "\"";
   CheckKeys(entry, where.c_str(), {"result", "delay_ms", "dsr", "station"});
   NumberScenario n;
@@ -56,12 +76,12 @@ NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entr
                      n.result == "silence" || n.result == "CONNECT" ||
                      n.result.rfind("CONNECT ", 0) == 0;
   if (!known) throw std::runtime_error(where + ": unknown result \"" + n.result + "\"");
+  if (n.result.rfind("CONNECT", 0) == 0) n.line_rate = LineRate(where, n.result);
   n.delay = MillisecondsValue(entry, "delay_ms", n.delay);
   n.dsr_on_connect = BoolValue(entry, "dsr", true);
-  if (entry.contains("station")) {
-    n.station = entry["station"];
+  if (entry.contains("station") && !entry["station"].is_null()) {
     try {
-      CheckStationEntry(n.station);
+      n.station = MakeStationPlan(entry["station"], folder);
     } catch (const std::exception& e) {
       throw std::runtime_error(where + ": " + e.what());
     }
@@ -71,7 +91,7 @@ NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entr
 
 }  // namespace
 
-ModemScenario ParseScenario(const nlohmann::json& root) {
+ModemScenario ParseScenario(const nlohmann::json& root, const std::filesystem::path& folder) {
   CheckKeys(root, "scenario", {"modem", "numbers", "sms"});
   ModemScenario s;
   if (root.contains("modem")) {
@@ -115,9 +135,9 @@ ModemScenario ParseScenario(const nlohmann::json& root) {
       throw std::runtime_error("\"numbers\": an object is expected");
     for (const auto& [number, entry] : root["numbers"].items()) {
       if (number == "*") {
-        s.other_numbers = ParseNumber(number, entry);
+        s.other_numbers = ParseNumber(number, entry, folder);
       } else {
-        s.numbers[number] = ParseNumber(number, entry);
+        s.numbers[number] = ParseNumber(number, entry, folder);
       }
     }
   }
@@ -134,7 +154,7 @@ ModemScenario LoadScenario(const std::string& path) {
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error(path + ": " + e.what());
   }
-  return ParseScenario(root);
+  return ParseScenario(root, std::filesystem::path(path).parent_path());
 }
 
 }  // namespace modemsim

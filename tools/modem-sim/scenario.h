@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tools/modem-sim/at_command.h"
 #include "tools/modem-sim/sms_scenario.h"
+#include "tools/modem-sim/station.h"
 
 namespace modemsim {
 
@@ -31,7 +34,11 @@ struct NumberScenario {
   std::string result = "NO CARRIER";
   std::chrono::milliseconds delay{1000};
   bool dsr_on_connect = true;  // false: CONNECT comes, DSR stays off
-  nlohmann::json station;      // the station entry; null for a station that never speaks
+  // The call's line speed in bit/s: the number "CONNECT <speed>" starts with, 9600
+  // without one.
+  uint32_t line_rate = 9600;
+  // Makes the station of each call; null for a station that never speaks.
+  std::shared_ptr<StationPlan> station;
 };
 
 struct ModemScenario {
@@ -53,8 +60,10 @@ struct ModemScenario {
   SmsScenario sms;
 };
 
-// Throws std::runtime_error with a message that names the bad key.
-ModemScenario ParseScenario(const nlohmann::json& root);
+// Throws std::runtime_error with a message that names the bad key. Files the scenario
+// names by a relative path are taken from `folder`: LoadScenario() passes the scenario
+// file's own.
+ModemScenario ParseScenario(const nlohmann::json& root, const std::filesystem::path& folder = {});
 ModemScenario LoadScenario(const std::string& path);
 
 }  // namespace modemsim

@@ -1,9 +1,10 @@
 #pragma once
 // A field station behind a dialled number. While a data call stands, the modem hands
 // the station every byte the driver sends and passes on every byte the station
-// sends; the station may release the call. Station kinds plug in through
-// MakeStation() (station_factory.cpp) by the "type" of their scenario entry.
+// sends, at the call's line speed; the station may release the call. Station kinds
+// plug in through MakeStationPlan() (station_factory.cpp) by their scenario entry.
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,9 +19,11 @@ namespace modemsim {
 class StationLink {
  public:
   virtual ~StationLink() = default;
-  // Bytes to the driver, through the modem.
+  // Bytes to the driver, through the modem. They are queued and go out no faster than
+  // the call's CONNECT rate.
   virtual void SendToDriver(std::string_view bytes) = 0;
-  // The station releases the call: the modem reports NO CARRIER and drops DCD.
+  // The station releases the call once the bytes it sent have gone out: then the modem
+  // drops DCD and reports NO CARRIER.
   virtual void HangUp() = 0;
   // For the station's own timers (scaled like every time of modem-sim).
   virtual EventLoop& loop() = 0;
@@ -40,11 +43,22 @@ class Station {
   virtual void OnCallEnded() = 0;
 };
 
-// A new station for one call, from its scenario entry. Throws std::runtime_error
-// naming the bad key when the entry is not valid.
-std::unique_ptr<Station> MakeStation(const nlohmann::json& entry);
+// What a number's station entry stands for, read once with the scenario. It makes a
+// fresh Station for every call and keeps what has to outlast a call: the history
+// station's count of requests per segment, so that a scripted fault hits its n-th
+// request across redials.
+class StationPlan {
+ public:
+  virtual ~StationPlan() = default;
+  // The station for one call.
+  virtual std::unique_ptr<Station> NewStation() = 0;
+};
 
-// Checks a station entry without making one (for reading the scenario up front).
-void CheckStationEntry(const nlohmann::json& entry);
+// The plan of a station entry: a history station when the entry holds "history" (or
+// says "type": "history"), otherwise a reply station. Files the entry names are taken
+// relative to `folder`, the scenario file's. Throws std::runtime_error naming the bad
+// key when the entry is not valid or its file does not fit.
+std::shared_ptr<StationPlan> MakeStationPlan(const nlohmann::json& entry,
+                                             const std::filesystem::path& folder);
 
 }  // namespace modemsim

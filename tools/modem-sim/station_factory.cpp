@@ -1,20 +1,43 @@
 #include <stdexcept>
+#include <utility>
 
+#include "tools/modem-sim/history_station.h"
 #include "tools/modem-sim/reply_station.h"
 #include "tools/modem-sim/scenario_values.h"
 #include "tools/modem-sim/station.h"
 
 namespace modemsim {
+namespace {
 
-// The station kinds. The history station and the loader stations join here.
-std::unique_ptr<Station> MakeStation(const nlohmann::json& entry) {
-  const std::string type = entry.contains("type") ? StringValue(entry, "type") : "reply";
-  if (type == "reply") return std::make_unique<ReplyStation>(entry);
+// A reply station keeps nothing between calls: each call gets one made from the entry.
+class ReplyPlan : public StationPlan {
+ public:
+  explicit ReplyPlan(nlohmann::json entry) : entry_(std::move(entry)) {
+    ReplyStation check(entry_);  // a bad entry stops the scenario, not the first call
+  }
+  std::unique_ptr<Station> NewStation() override { return std::make_unique<ReplyStation>(entry_); }
+
+ private:
+  const nlohmann::json entry_;
+};
+
+}  // namespace
+
+// The station kinds. The loader stations join here.
+std::shared_ptr<StationPlan> MakeStationPlan(const nlohmann::json& entry,
+                                             const std::filesystem::path& folder) {
+  if (!entry.is_object()) throw std::runtime_error("station: an object is expected");
+  const bool history = entry.contains("history");
+  const std::string type = entry.contains("type") ? StringValue(entry, "type")
+                           : history              ? "history"
+                                                  : "reply";
+  if (type == "history") return MakeHistoryPlan(entry, folder);
+  if (history) {
+    throw std::runtime_error("station: \"history\" belongs to a history station, not a " + type +
+                             " station");
+  }
+  if (type == "reply") return std::make_shared<ReplyPlan>(entry);
   throw std::runtime_error("station: unknown type \"" + type + "\"");
-}
-
-void CheckStationEntry(const nlohmann::json& entry) {
-  MakeStation(entry);
 }
 
 }  // namespace modemsim
