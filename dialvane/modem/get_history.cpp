@@ -163,6 +163,9 @@ void GetHistory(JobContext& job, ModemState& modem, HistoryBuffer& history,
         SegmentFailure failure = SegmentFailure::kNoHeader;
         const std::uint32_t total = RequestSegment(job, history, progress.segment(), failure);
         if (total == 0) {
+          // The call is gone, and with it DSR: output held back by DSR would keep the
+          // next dial command from ever reaching the modem.
+          if (failure == SegmentFailure::kDisconnected) job.port().SetDsrFlowControl(false);
           progress.SegmentFailed(failure);
         } else {
           progress.SegmentReceived(total);

@@ -159,6 +159,8 @@ TEST_F(DriverHistoryTest, EachFaultCostsOneAttemptAndALostLineResumesAtTheMissin
   // The bad segments are asked for again in the same call; after the drop the second
   // call goes on at segment 17.
   std::vector<std::string> expected = RequestsFor(0, 4);
+  for (const std::string& r : RequestsFor(3, 4))
+    expected.push_back(r);
   for (const std::string& r : RequestsFor(3, 10))
     expected.push_back(r);
   for (const std::string& r : RequestsFor(9, 18))
@@ -199,12 +201,12 @@ TEST_F(DriverHistoryTest, LimitsEndTheDownloadWithCodeTen) {
       // No dial allowed: the end comes right after the start.
       {" , 0 , 3",
        0,
-       {"Get History from +79161234567 , 0 , 3  ...  < started >\n\nAborted by connect limit."}},
+       {"Get History from +79161234567 , 0 , 3  ...  < started >", "Aborted by connect limit."}},
       // No request allowed: each call is given up at once, until the dials are used up.
       {" , 2 , 0",
        2,
-       {"Dialing to +79161234567  ...  < connected >      \n\nAdvisably to reconnection.",
-        "Dialing to +79161234567  ...  < connected >      \n\nAdvisably to reconnection.",
+       {"Dialing to +79161234567  ...  < connected >      ", "Advisably to reconnection.",
+        "Dialing to +79161234567  ...  < connected >      ", "Advisably to reconnection.",
         "Aborted by connect limit."}},
   };
   for (const Case& c : cases) {
