@@ -1,9 +1,9 @@
 // A complete "Call to" against modem-sim answering at once (dial result at once, the
 // station's 100-byte answer 1 ms after the request, hang-up right after), at time
-// scale 1. Prints the median wall
-// time of the job next to the sum of the fixed pauses it must keep (the hang-up before
-// the call, the Escape pause, the hang-up after it), and the CPU the driver used for it.
-// Goals: at most that sum plus 5%, and under 50 ms of CPU per call.
+// scale 1. Prints the median wall time of the job next to what it must take: the
+// fixed pauses it keeps (the hang-up before the call, the Escape pause, the hang-up
+// after it) and the answer's line time at 9600 bit/s; and the CPU the driver used for
+// it. Goals: at most that sum plus 5%, and under 50 ms of CPU per call.
 //
 //   build/bench/call_timing [CALLS]
 #include <sys/resource.h>
@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 // PrepareModem's hang-up (DTR down 100 ms, up 100 ms) and Escape pause (1000 ms), and
 // the hang-up after the call (100 + 100 ms).
-constexpr double kFixedPausesMs = 100 + 100 + 1000 + 100 + 100;
+// The answer's 100 bytes at 960 bytes/s follow, as modem-sim carries them at the
+// call's rate.
+constexpr double kFixedPausesMs = 100 + 100 + 1000 + 100 + 100 + 100 / 960.0 * 1000;
 
 double ProcessCpuMs() {
   rusage usage{};
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
   const double median = Median(wall);
   std::printf("a complete Call to, modem-sim answering at once, 100-byte answer (%d calls):\n",
               calls);
-  std::printf("  wall time:  median %7.1f ms; the fixed pauses sum to %.0f ms: %.3f of them\n",
+  std::printf("  wall time:  median %7.1f ms; pauses and line time sum to %.0f ms: %.3f of them\n",
               median, kFixedPausesMs, median / kFixedPausesMs);
   std::printf("              (goal at most %.0f ms, the sum plus 5%%: %s)\n", kFixedPausesMs * 1.05,
               median <= kFixedPausesMs * 1.05 ? "met" : "NOT met");

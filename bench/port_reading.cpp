@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string scenario = std::string(folder) + "/scenario.json";
   std::ofstream(scenario) << R"({"numbers": {"+79990000001": {"result": "CONNECT 9600",
-      "delay_ms": 0, "station": {"trigger": "connect", "answer_fill": 16000000, "then": "keep"}}}})";
+      "delay_ms": 0, "paced": false, "station": {"trigger": "connect", "answer_fill": 16000000, "then": "keep"}}}})";
   testing_support::ChildProcess modem(
       {std::string(DV_BIN_DIR) + "/modem-sim", "--port", "0", "--scenario", scenario});
   const auto listening = modem.ReadLine(std::chrono::seconds(20));

@@ -74,6 +74,16 @@ TEST(CallPacing, AnAnswerTakesAtLeastItsLineTimeAtTheConnectRate) {
   }
 }
 
+TEST(CallPacing, AnUnpacedCallSendsTheWholeAnswerWellWithinItsLineTime) {
+  json number = Number("CONNECT 9600", 9600, "keep");  // ten seconds of line time
+  number["paced"] = false;
+  Call call(number);
+  ASSERT_TRUE(call.connected);
+  ASSERT_TRUE(call.m.RunUntil([&] { return call.DataSize() >= 9600; }));
+  EXPECT_EQ(call.Data(), Fill(9600));
+  EXPECT_LT(Clock::now() - call.dialled, common::Scaled(std::chrono::seconds(10)));
+}
+
 TEST(CallPacing, TheStationHangsUpOnlyOnceItsBytesHaveGoneOut) {
   Call call(Number("CONNECT 9600", 2880, "hang_up"));
   ASSERT_TRUE(call.connected);

@@ -24,7 +24,7 @@ CallPacer::~CallPacer() {
 
 void CallPacer::Start(uint32_t bits_per_second) {
   Drop();
-  bits_per_second_ = std::max<uint32_t>(bits_per_second, 1);
+  bits_per_second_ = bits_per_second;
 }
 
 void CallPacer::Append(std::string_view bytes) {
@@ -75,6 +75,13 @@ void CallPacer::Restart() {
 // chunk's time from now.
 void CallPacer::Arm() {
   if (held_ || timer_ != 0 || idle()) return;
+  if (bits_per_second_ == 0) {
+    timer_ = loop_.After(std::chrono::milliseconds(0), [this] {
+      timer_ = 0;
+      Tick();
+    });
+    return;
+  }
   const double scale = common::TimeScale();
   const double next_byte_ns =
       static_cast<double>(sent_since_start_ + 1) * kBitsPerByte * 1e9 * scale / bits_per_second_;
@@ -92,7 +99,9 @@ void CallPacer::Arm() {
 void CallPacer::Tick() {
   const double elapsed_ns = static_cast<double>((Clock::now() - started_).count());
   const double line_ns = elapsed_ns / common::TimeScale();
-  const auto due = static_cast<uint64_t>(line_ns * bits_per_second_ / kBitsPerByte / 1e9);
+  const uint64_t due = bits_per_second_ == 0
+                           ? UINT64_MAX
+                           : static_cast<uint64_t>(line_ns * bits_per_second_ / kBitsPerByte / 1e9);
   const size_t count = static_cast<size_t>(std::min<uint64_t>(
       due > sent_since_start_ ? due - sent_since_start_ : 0, waiting_.size() - offset_));
   if (count > 0) {

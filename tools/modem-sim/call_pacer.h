@@ -25,7 +25,8 @@ class CallPacer {
   CallPacer(const CallPacer&) = delete;
   CallPacer& operator=(const CallPacer&) = delete;
 
-  // A call begins at `bits_per_second` (more than 0); nothing waits yet.
+  // A call begins at `bits_per_second`; 0 sends every byte as soon as the loop runs
+  // (for throughput measurements). Nothing waits yet.
   void Start(uint32_t bits_per_second);
   // Bytes to send after those already waiting.
   void Append(std::string_view bytes);

@@ -76,11 +76,14 @@ void EventLoop::RunOnce(Clock::time_point until) {
   }
 
   std::map<int, short> wanted;
-  for (const auto& entry : readers_) wanted[entry.first] |= POLLIN;
-  for (const auto& entry : writers_) wanted[entry.first] |= POLLOUT;
+  for (const auto& entry : readers_)
+    wanted[entry.first] |= POLLIN;
+  for (const auto& entry : writers_)
+    wanted[entry.first] |= POLLOUT;
   std::vector<pollfd> fds;
   fds.reserve(wanted.size());
-  for (const auto& [fd, events] : wanted) fds.push_back({fd, events, 0});
+  for (const auto& [fd, events] : wanted)
+    fds.push_back({fd, events, 0});
   const int ready = poll(fds.data(), fds.size(), timeout_ms);
   if (ready < 0) {
     if (errno == EINTR) return;

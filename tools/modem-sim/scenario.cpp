@@ -69,7 +69,7 @@ uint32_t LineRate(const std::string& where, const std::string& result) {
 NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entry,
                            const std::filesystem::path& folder) {
   const std::string where = "numbers \"" + number + "\"";
-  CheckKeys(entry, where.c_str(), {"result", "delay_ms", "dsr", "station"});
+  CheckKeys(entry, where.c_str(), {"result", "delay_ms", "dsr", "paced", "station"});
   NumberScenario n;
   if (entry.contains("result")) n.result = StringValue(entry, "result");
   const bool known = n.result == "NO CARRIER" || n.result == "BUSY" || n.result == "NO ANSWER" ||
@@ -77,6 +77,7 @@ NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entr
                      n.result.rfind("CONNECT ", 0) == 0;
   if (!known) throw std::runtime_error(where + ": unknown result \"" + n.result + "\"");
   if (n.result.rfind("CONNECT", 0) == 0) n.line_rate = LineRate(where, n.result);
+  if (!BoolValue(entry, "paced", true)) n.line_rate = 0;
   n.delay = MillisecondsValue(entry, "delay_ms", n.delay);
   n.dsr_on_connect = BoolValue(entry, "dsr", true);
   if (entry.contains("station") && !entry["station"].is_null()) {

@@ -35,7 +35,7 @@ struct NumberScenario {
   std::chrono::milliseconds delay{1000};
   bool dsr_on_connect = true;  // false: CONNECT comes, DSR stays off
   // The call's line speed in bit/s: the number "CONNECT <speed>" starts with, 9600
-  // without one.
+  // without one; 0 when the scenario has the call unpaced ("paced": false).
   uint32_t line_rate = 9600;
   // Makes the station of each call; null for a station that never speaks.
   std::shared_ptr<StationPlan> station;
