@@ -4,6 +4,13 @@ import json
 import sys
 
 
+def shortened(value):
+    """A long text (a station's history as hexadecimal words) shown by its start."""
+    if isinstance(value, str) and len(value) > 96:
+        return f"{value[:64]}... ({len(value)} characters)"
+    return value
+
+
 def main():
     registered = []
     for line in sys.stdin:
@@ -23,7 +30,8 @@ def main():
             print(f"  monitor window {event['handle']}")
         elif kind == "block":
             fields = event.get("fields")
-            shown = json.dumps(fields, ensure_ascii=False) if fields else "hex " + (event["hex"] or "(empty)")
+            shown = (json.dumps({k: shortened(v) for k, v in fields.items()}, ensure_ascii=False)
+                     if fields else "hex " + shortened(event["hex"] or "(empty)"))
             print(f"  <- {event['name']} ({event['size']} bytes, wParam {event['wparam']}): {shown}")
         elif kind == "result" and "message" in event:
             print(f"  -> window message {event['message']} to {event['window_of']}'s window,"
