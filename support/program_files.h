@@ -2,6 +2,7 @@
 // Program files for tests, tools and benchmarks: a station program image with one of
 // the built-in station loaders on top, and its Intel HEX text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
