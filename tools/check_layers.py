@@ -24,7 +24,8 @@ LAYERS = [
     ["dialvane/sync"],
     ["dialvane/serial"],
     ["dialvane/core"],
-    ["dialvane/modem", "dialvane/loader"],
+    ["dialvane/modem"],
+    ["dialvane/loader"],  # a load dials as the modem jobs do
     ["dialvane/driver"],
     ["dialvane/ui"],
     ["dialvane"],  # main.cpp

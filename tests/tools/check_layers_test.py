@@ -24,8 +24,9 @@ class CheckLayers(unittest.TestCase):
         cases = [
             ("an include upward", {"dialvane/serial/port.cpp": '#include "dialvane/modem/call_to.h"\n'},
              "dialvane/serial/port.cpp:1: dialvane/serial includes dialvane/modem/call_to.h, a layer above"),
-            ("a sibling layer", {"dialvane/modem/a.cpp": '#include "dialvane/loader/hex.h"\n'},
-             "a sibling layer"),
+            ("the modem jobs on the loader above them",
+             {"dialvane/modem/a.cpp": '#include "dialvane/loader/hex.h"\n'},
+             "dialvane/modem/a.cpp:1: dialvane/modem includes dialvane/loader/hex.h, a layer above"),
             ("the other program", {"tarnwick/records/a.h": '#include "dialvane/core/x.h"\n'},
              "tarnwick includes the other program's dialvane/core/x.h"),
             ("the agent's store above its records",
