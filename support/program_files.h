@@ -33,7 +33,7 @@ inline std::vector<std::uint8_t> ProgramImageBytes(std::uint32_t first, std::siz
 // upper-case digits, no line end.
 inline std::string IntelHexRecord(std::uint16_t address, std::uint8_t type,
                                   std::span<const std::uint8_t> data) {
-  char field[8];
+  char field[16];
   std::string record = ":";
   unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
   std::snprintf(field, sizeof field, "%02X%04X%02X", static_cast<unsigned>(data.size()), address,
