@@ -341,8 +341,11 @@ TEST_F(LoadToTest, AnAnnouncementDuringTheSmallSeriesSwitchesAtOnce) {
   EXPECT_EQ(log_, kConnected + kFirstAttempt +
                       "< error: no prefix request >\n\nBegin resynchronization   ...  " +
                       kSwitched + Fatal("Specified file is intended for another device"));
-  EXPECT_TRUE(ProgressShown("< transmitted small series (  2) of ( 19) >"));
-  EXPECT_FALSE(ProgressShown("< transmitted small series (  5) of ( 19) >"));
+  // The announcement's first byte ends the small series; the large series that follows
+  // at once reads the rest of it, and no single bytes are sent.
+  EXPECT_TRUE(ProgressShown("< transmitted small series (  1) of ( 19) >"));
+  EXPECT_TRUE(ProgressShown("< transmitted large series >"));
+  EXPECT_FALSE(ProgressShown("< transmitted byte (  1) of (270) >"));
 }
 
 TEST_F(LoadToTest, TheFileIsReadBeforeAnythingIsDialled) {
