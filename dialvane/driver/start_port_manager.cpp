@@ -7,6 +7,8 @@
 #include "dialvane/core/process_command.h"
 #include "dialvane/core/transit_pipe.h"
 #include "dialvane/driver/port_manager.h"
+#include "dialvane/loader/load_to.h"
+#include "dialvane/loader/program_image.h"
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/get_history.h"
 #include "dialvane/modem/history_segments.h"
@@ -70,6 +72,9 @@ struct PortManagerObjects {
     jobs.get_history = [this](JobContext& job, const GetHistoryJob& command) {
       GetHistory(job, modem, history, command);
     };
+    jobs.load_to = [this](JobContext& job, const LoadToJob& command) {
+      LoadTo(job, modem, program, command);
+    };
     jobs.select_port = [this](JobContext& job, const SelectPortJob& select) {
       SelectPortAndInitModem(job, &initializer, static_cast<std::uint8_t>(select.port_index));
     };
@@ -81,6 +86,8 @@ struct PortManagerObjects {
   MessageTable messages;
   // The history download's buffer, likewise.
   HistoryBuffer history;
+  // The program image of the last "Load to", rebuilt from its file by each one.
+  ProgramImage program;
   ModemInitializer initializer;
   ModemPort port;
   CommandProcessor processor;
