@@ -45,8 +45,8 @@ class Station {
 
 // What a number's station entry stands for, read once with the scenario. It makes a
 // fresh Station for every call and keeps what has to outlast a call: the history
-// station's count of requests per segment, so that a scripted fault hits its n-th
-// request across redials.
+// station's count of requests per segment, the loader station's count of attempts, so
+// that a scripted fault hits its n-th request or attempt across redials.
 class StationPlan {
  public:
   virtual ~StationPlan() = default;
@@ -55,7 +55,8 @@ class StationPlan {
 };
 
 // The plan of a station entry: a history station when the entry holds "history" (or
-// says "type": "history"), otherwise a reply station. Files the entry names are taken
+// says "type": "history"), a loader station when it holds "loader" (or says "type":
+// "loader"), otherwise a reply station. Files the entry names are taken
 // relative to `folder`, the scenario file's. Throws std::runtime_error naming the bad
 // key when the entry is not valid or its file does not fit.
 std::shared_ptr<StationPlan> MakeStationPlan(const nlohmann::json& entry,

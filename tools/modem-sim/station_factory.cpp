@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "tools/modem-sim/history_station.h"
+#include "tools/modem-sim/loader_station.h"
 #include "tools/modem-sim/reply_station.h"
 #include "tools/modem-sim/scenario_values.h"
 #include "tools/modem-sim/station.h"
@@ -23,17 +24,27 @@ class ReplyPlan : public StationPlan {
 
 }  // namespace
 
-// The station kinds. The loader stations join here.
+// The station kinds.
 std::shared_ptr<StationPlan> MakeStationPlan(const nlohmann::json& entry,
                                              const std::filesystem::path& folder) {
   if (!entry.is_object()) throw std::runtime_error("station: an object is expected");
   const bool history = entry.contains("history");
+  const bool loader = entry.contains("loader");
+  if (history && loader) {
+    throw std::runtime_error("station: \"history\" and \"loader\" make two kinds of station");
+  }
   const std::string type = entry.contains("type") ? StringValue(entry, "type")
                            : history              ? "history"
+                           : loader               ? "loader"
                                                   : "reply";
   if (type == "history") return MakeHistoryPlan(entry, folder);
+  if (type == "loader") return MakeLoaderPlan(entry, folder);
   if (history) {
     throw std::runtime_error("station: \"history\" belongs to a history station, not a " + type +
+                             " station");
+  }
+  if (loader) {
+    throw std::runtime_error("station: \"loader\" belongs to a loader station, not a " + type +
                              " station");
   }
   if (type == "reply") return std::make_shared<ReplyPlan>(entry);
