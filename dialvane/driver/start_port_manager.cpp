@@ -31,6 +31,7 @@ struct PortManagerObjects {
         port(Services(screen, config)),
         processor(Jobs(), JobServices{&port, WriteJobLog, &reports}) {
     port.port_index = state.port_index;
+    start_directory = state.current_directory;
     parts.port = &port;
     parts.local_exit = &state.local_exit;
     parts.monitor_exit = &state.monitor_exit;
@@ -73,7 +74,9 @@ struct PortManagerObjects {
       GetHistory(job, modem, history, command);
     };
     jobs.load_to = [this](JobContext& job, const LoadToJob& command) {
-      LoadTo(job, modem, program, command);
+      // The history writer works inside its folder, so the process's current folder
+      // is not where the driver was started: a relative file name means the latter.
+      LoadTo(job, modem, program, command, start_directory);
     };
     jobs.select_port = [this](JobContext& job, const SelectPortJob& select) {
       SelectPortAndInitModem(job, &initializer, static_cast<std::uint8_t>(select.port_index));
@@ -86,6 +89,7 @@ struct PortManagerObjects {
   MessageTable messages;
   // The history download's buffer, likewise.
   HistoryBuffer history;
+  std::filesystem::path start_directory;
   // The program image of the last "Load to", rebuilt from its file by each one.
   ProgramImage program;
   ModemInitializer initializer;

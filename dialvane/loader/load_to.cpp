@@ -1,6 +1,7 @@
 #include "dialvane/loader/load_to.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "dialvane/loader/classic_protocol.h"
@@ -119,9 +120,12 @@ void LoadProgram(JobContext& job, ModemState& modem, const ProgramImage& image,
   port.AbortCall();
 }
 
-void LoadTo(JobContext& job, ModemState& modem, ProgramImage& image, const LoadToJob& command) {
+void LoadTo(JobContext& job, ModemState& modem, ProgramImage& image, const LoadToJob& command,
+            const std::filesystem::path& folder) {
   job.Log(Heading(command));
-  const std::string refusal = ReadProgramFile(command.file_name, image);
+  const std::filesystem::path file(command.file_name);
+  const std::string refusal = ReadProgramFile(
+      file.is_relative() && !folder.empty() ? (folder / file).string() : command.file_name, image);
   if (!refusal.empty()) {
     job.Log(refusal);
     return;

@@ -8,6 +8,7 @@
 // the high-level console.
 
 #include <cstdint>
+#include <filesystem>
 
 #include "dialvane/core/command_language.h"
 #include "dialvane/core/job_context.h"
@@ -17,7 +18,10 @@
 namespace dialvane {
 
 // `image` is the process's program image, rebuilt from the command's file.
-void LoadTo(JobContext& job, ModemState& modem, ProgramImage& image, const LoadToJob& command);
+// A relative file name is taken from `folder` when one is given (the folder the driver
+// was started in), otherwise from the process's current folder.
+void LoadTo(JobContext& job, ModemState& modem, ProgramImage& image, const LoadToJob& command,
+            const std::filesystem::path& folder = {});
 
 // The part of the job after a good reading: prepares the modem, dials `number` and,
 // once connected, loads `image` with at most `attempt_limit` attempts; the call is

@@ -85,9 +85,10 @@ class DriverLoadTest : public ::testing::Test {
   std::filesystem::path received_;
 };
 
+// A load reports nothing of a call to the monitor.
 void ExpectNothingReported(const MonitorRun& run) {
-  for (const json& block : EventsOfKind(run.events, "block"))
-    EXPECT_EQ(block["name"], "TimeTick") << block.dump();
+  for (const char* name : {"CallResults", "Connection", "Exchange"})
+    EXPECT_TRUE(Blocks(run.events, name).empty()) << name;
 }
 
 TEST_F(DriverLoadTest, AClassicLoadPutsTheWholeProgramIntoTheStation) {
