@@ -1,12 +1,12 @@
 // A whole 48-segment history download from modem-sim's history station at 9600 bit/s,
 // at time scale 1: the job itself, on the driver's port layer over RFC 2217. Prints the
 // wall time of the download against what the line and the job's fixed pauses allow:
-// every byte the station sends (header, 1440 bytes and check byte per segment) at 960
-// bytes/s, plus the hang-up and Escape pause before the dial and the hang-up after the
-// last segment. The station answers each request at once and modem-sim carries the
-// driver's 5-byte requests without line time, so the per-segment turn-around it leaves
-// is the driver's own. Also the median time of one segment (request to its check
-// byte) against its line time. Goal: a ratio of at most 1.05.
+// every byte the station sends (header, 1440 bytes and check byte per segment) and
+// every request (5 bytes) at 960 bytes/s, plus the hang-up and Escape pause before the
+// dial and the hang-up after the last segment. The station answers each request at
+// once, so the per-segment turn-around beyond the line time is the driver's own. Also the median
+// time of one segment (request to its check byte) against its line time. Goal: a ratio of at
+// most 1.05.
 //
 //   build/bench/history_download [RUNS]
 #include <unistd.h>
@@ -34,12 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSegments = 48;
 constexpr double kBytesPerSecond = 960;
-// "SEGMENT12=00000", the 1440 bytes and the check byte.
+// "SEGMENT12=00000", the 1440 bytes and the check byte; the request "#USMA".
 constexpr double kReplyBytes = 15 + 1440 + 1;
+constexpr double kRequestBytes = 5;
 // PrepareModem's hang-up (DTR down 100 ms, up 100 ms) and Escape pause (1000 ms) before
 // the dial, and the hang-up after the last segment (100 + 100 ms).
 constexpr double kFixedPausesMs = 100 + 100 + 1000 + 100 + 100;
-constexpr double kSegmentLineMs = kReplyBytes / kBytesPerSecond * 1e3;
+constexpr double kSegmentLineMs = (kReplyBytes + kRequestBytes) / kBytesPerSecond * 1e3;
 constexpr double kReferenceMs = kFixedPausesMs + kSegments * kSegmentLineMs;
 
 double Median(std::vector<double> values) {

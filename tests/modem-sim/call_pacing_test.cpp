@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "tests/modem-sim/modem_fixture.h"
+#include "tools/modem-sim/scenario_values.h"
 
 namespace modemsim {
 namespace {
@@ -112,6 +113,32 @@ TEST(CallPacing, RtsOffHoldsTheCallsDataUntilItComesBack) {
   // The held time does not come out as a burst: the rest takes its own line time.
   const auto rest_line_time = std::chrono::microseconds((9600 - at_hold) * 1'000'000 / 960);
   EXPECT_GE(Clock::now() - released, common::Scaled(rest_line_time));
+}
+
+TEST(CallPacing, TheComputersBytesReachTheStationAtTheLineSpeedToo) {
+  // The station answers once the computer's bytes have paused for a second: with 2880
+  // bytes on their way, that is after their three seconds of line time.
+  json number = Number("CONNECT 9600", 0, "keep");
+  number["station"] = {{"answer", "OK"}, {"gap_ms", 1000}, {"then", "keep"}};
+  Call call(number);
+  ASSERT_TRUE(call.connected);
+  const auto sent = Clock::now();
+  call.m.modem_.OnComputerBytes(std::string(2880, 'x'));
+  ASSERT_TRUE(call.m.RunUntil([&] { return call.Data() == "OK"; }));
+  EXPECT_GE(Clock::now() - sent, common::Scaled(std::chrono::seconds(3)));
+}
+
+TEST(CallPacing, WhatTheComputerSentBeforeItsDtrDropStillReachesTheStation) {
+  json number = Number("CONNECT 9600", 0, "keep");
+  number["station"] = {{"answer", "OK"}, {"then", "keep"}};
+  Call call(number);
+  ASSERT_TRUE(call.connected);
+  call.m.modem_.OnComputerBytes(std::string(2880, 'x'));
+  call.m.loop_.RunFor(std::chrono::milliseconds(2));
+  call.m.SetDtr(false);
+  const auto station = call.m.events_.Last("station");
+  ASSERT_FALSE(station.is_null());
+  EXPECT_EQ(station["received_hex"], HexText(std::string(2880, 'x'))) << "all of it, at once";
 }
 
 TEST(CallPacing, ADtrDropLosesTheBytesNotSentYet) {

@@ -58,6 +58,12 @@ void CallPacer::SetHeld(bool held) {
   Arm();
 }
 
+std::string CallPacer::TakeWaiting() {
+  std::string rest = waiting_.substr(offset_);
+  Drop();
+  return rest;
+}
+
 void CallPacer::Drop() {
   loop_.Cancel(timer_);
   timer_ = 0;

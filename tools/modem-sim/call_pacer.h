@@ -38,6 +38,8 @@ class CallPacer {
   void SetHeld(bool held);
   // The call ended: the bytes not sent yet and a `done` that has not run are dropped.
   void Drop();
+  // The same, handing over the bytes not sent yet.
+  std::string TakeWaiting();
 
   bool idle() const { return waiting_.size() == offset_; }
 

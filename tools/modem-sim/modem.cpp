@@ -124,7 +124,10 @@ Modem::Modem(const ModemScenario& scenario, EventLoop& loop, EventSink& events)
       loop_(loop),
       events_(events),
       sms_(scenario.sms, events),
-      pacer_(loop, [this](std::string_view bytes) { Transmit(bytes, ModemFormat()); }) {
+      pacer_(loop, [this](std::string_view bytes) { Transmit(bytes, ModemFormat()); }),
+      upstream_pacer_(loop, [this](std::string_view bytes) {
+        if (station_) station_->OnData(bytes);
+      }) {
   factory_.echo = scenario.echo;
   factory_.ipr = scenario.ipr;
   factory_.icf_format = scenario.icf_format;
@@ -216,7 +219,8 @@ void Modem::OnComputerBytes(std::string_view raw) {
   if (scenario_.silent || state_ == State::kRestarting) return;
   const std::string bytes = Garble(raw, ComputerFormat(), ModemFormat(), Direction::kToModem);
   if (state_ == State::kOnline) {
-    if (station_) station_->OnData(bytes);
+    // The station takes the computer's bytes at the line speed too.
+    if (station_) upstream_pacer_.Append(bytes);
     return;
   }
   if (state_ == State::kDialling) {
@@ -572,6 +576,7 @@ void Modem::ConnectCall(const NumberScenario& n) {
   call_dsr_ = n.dsr_on_connect;
   station_ = n.station ? n.station->NewStation() : nullptr;
   pacer_.Start(n.line_rate);
+  upstream_pacer_.Start(n.line_rate);
   events_.Emit({{"event", "call"}, {"number", call_number_}, {"result", n.result}});
   UpdateSignals();  // DCD and DSR rise before the CONNECT text goes out
 }
@@ -583,6 +588,14 @@ void Modem::EndCall(const char* by, bool report_no_carrier) {
   ++call_generation_;
   state_ = State::kCommand;
   pacer_.Drop();  // what the station sent and the line has not carried yet is lost
+  if (station_) {
+    // What the computer sent before the end still reaches the station: the modem
+    // empties its buffer toward the remote end before the carrier goes. The station
+    // can no longer answer (the call is down), nor end it again.
+    const std::string rest = upstream_pacer_.TakeWaiting();
+    if (!rest.empty()) station_->OnData(rest);
+  }
+  upstream_pacer_.Drop();
   if (station_) {
     // The station may be ending the call from inside one of its own callbacks:
     // release it once that callback has returned.

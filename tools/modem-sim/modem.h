@@ -133,7 +133,8 @@ class Modem : public LineListener, private StationLink {
 
   std::string call_number_;
   std::unique_ptr<Station> station_;
-  CallPacer pacer_;  // the station's bytes, at the call's line speed
+  CallPacer pacer_;           // the station's bytes, at the call's line speed
+  CallPacer upstream_pacer_;  // the computer's bytes to the station, likewise
   uint64_t call_generation_ = 0;
   bool call_dsr_ = true;
 };
