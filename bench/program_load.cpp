@@ -96,9 +96,11 @@ int main(int argc, char** argv) {
   }
   port.StartWorking();
   int completed = 0;
+  std::string log;  // the job log of the last load, shown when it did not complete
   const dialvane::JobServices job_services{
       &port,
-      [&completed](std::string_view text) {
+      [&completed, &log](std::string_view text) {
+        log += text;
         if (text.find("Loading completed.") != std::string_view::npos) ++completed;
       },
       &reports};
@@ -115,6 +117,11 @@ int main(int argc, char** argv) {
     std::vector<double> wall;
     completed = 0;
     for (int i = 0; i < runs; ++i) {
+      log.clear();
+      // modem-sim's events (a load's are many, and its station event holds all the
+      // station received) are read between loads, so that its output never fills up
+      // and holds it.
+      modem.EventsSoFar();
       const auto started = Clock::now();
       dialvane::JobContext context(job_services, 0);
       dialvane::LoadTo(context, state, *program, *job);
@@ -126,6 +133,7 @@ int main(int argc, char** argv) {
         "  %-8s median %8.0f ms; line time and fixed pauses %.0f ms: %.3f of them"
         " (%d of %d completed)\n",
         protocol.name, median, reference, median / reference, completed, runs);
+    if (completed < runs) std::printf("    the last load's job log:\n%s\n", log.c_str());
   }
   std::system((std::string("rm -rf ") + folder).c_str());
   return 0;

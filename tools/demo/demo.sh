@@ -88,7 +88,8 @@ heading "Dialvane, the driver, under monitor-sim with modem-sim behind COM3"
 export DIALVANE_TIME_SCALE=0.1
 # Behind +79161230024 a station that keeps 24 segments of history; the line drops in
 # the middle of segment 11 the first time it is sent, so the driver redials once.
-python3 - "$scenarios/demo.json" "$work" <<'PY'
+mkdir -p "$work/driver-start"
+python3 - "$scenarios/demo.json" "$work" "$(dirname "$0")/../../dialvane/loader/images/3.bin" <<'PY'
 import json
 import struct
 import sys
@@ -104,18 +105,40 @@ scenario["numbers"]["+79161230024"] = {
     "station": {"history": {"file": "pump7-history.bin", "segments": 24,
                             "faults": [{"segment": 11, "fault": "drop"}]}},
 }
+# Two stations that take a new program: one with the classic loader, one with the
+# new-type loader 3.3 (what the program file carries on top).
+scenario["numbers"]["+79161230101"] = {
+    "result": "CONNECT 9600", "delay_ms": 1500,
+    "station": {"loader": {"type": "classic", "received": "classic-station.bin"}},
+}
+scenario["numbers"]["+79161230102"] = {
+    "result": "CONNECT 9600", "delay_ms": 1500,
+    "station": {"loader": {"type": "new", "version": 2, "received": "new-type-station.bin"}},
+}
 json.dump(scenario, open(f"{sys.argv[2]}/driver-demo.json", "w"), indent=1)
+
+# The program: 8 KiB from 0xD000 and the station loader 3.3 on top, as Intel HEX.
+image = bytearray(b"\xff" * 0x10000)
+for address in range(0xD000, 0xF000):
+    image[address] = (address * 31 + (address >> 8)) & 0xFF
+image[0xF000:] = open(sys.argv[3], "rb").read()
+open(f"{sys.argv[2]}/program.bin", "wb").write(image)
+with open(f"{sys.argv[2]}/driver-start/pump7.hex", "w", newline="\r\n") as out:
+    for address in range(0xD000, 0x10000, 16):
+        record = bytes([16, address >> 8, address & 0xFF, 0]) + image[address:address + 16]
+        out.write(":" + record.hex().upper() + f"{-sum(record) & 0xFF:02X}\n")
+    out.write(":00000001FF\n")
 PY
 "$bin/modem-sim" --scenario "$work/driver-demo.json" >"$work/driver-modem.out" &
 modem_pid=$!
 for _ in $(seq 100); do [ -s "$work/driver-modem.out" ] && break; sleep 0.05; done
 listening=$(head -n 1 "$work/driver-modem.out")
 printf '[Port]\nNumber=3\n[PortMap]\nCOM3=rfc2217://%s\n' "${listening##* }" >"$work/dialvane.ini"
-mkdir -p "$work/driver-start"
 echo "  (at DIALVANE_TIME_SCALE=0.1) monitor-sim --driver"
 echo "    -e 'command Init Modem' -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]'"
 echo "    -e 'command Send to +79161234567 , +79000000000 , Pressure 3,2 MPa, alarm' -e 'command Get messages'"
 echo "    -e 'command Get History from +79161230024 ( Pump 7 ) , 3 , 2'"
+echo "    -e 'command Load to +79161230101 , 3 , pump7.hex' -e 'command Load to +79161230102 , 3 , pump7.hex'"
 echo "    -e 'commandbg Call to +79160000001 , , #' -e 'commandbg Hello' -e join"
 echo "    -e 'command Select Port COM2:' -e 'sendhex CommandToDialvane (no zero)' -e 'signal TERM' -e grant-exit"
 echo "    -- dialvane --headless --config dialvane.ini"
@@ -125,6 +148,8 @@ echo "    -- dialvane --headless --config dialvane.ini"
   -e 'command Send to +79161234567 , +79000000000 , Pressure 3,2 MPa, alarm' \
   -e 'command Get messages' \
   -e 'command Get History from +79161230024 ( Pump 7 ) , 3 , 2' \
+  -e 'command Load to +79161230101 , 3 , pump7.hex' \
+  -e 'command Load to +79161230102 , 3 , pump7.hex' \
   -e 'commandbg Call to +79160000001 , , #' \
   -e 'commandbg Hello' \
   -e join \
@@ -142,6 +167,14 @@ echo "   69142 bytes, code 9 and the data as hexadecimal words; the line dropped
 echo "   and the driver dialled again and went on at segment 11)"
 echo "  the segments Pump 7 was asked for: $(grep '"event":"segment_request"' "$work/driver-modem.out" |
   sed 's/.*"request":"\([^"]*\)".*"fault":"\([^"]*\)".*/\1 \2/' | sed 's/ none$//' | paste -sd ' ')"
+echo "  (pump7.hex went to two stations: one with the classic loader, in 256-byte blocks from"
+echo "   the top, sealed by the program sum; one that announced the new-type loader 3.3, in"
+echo "   512-byte segments packed into 7-bit characters below its loader. hex-check pump7.hex:)"
+"$bin/hex-check" "$work/driver-start/pump7.hex" | sed 's/^/    /'
+for station in classic new-type; do
+  if cmp -s "$work/$station-station.bin" "$work/program.bin"; then same=yes; else same=NO; fi
+  echo "  the $station station now holds exactly the program of the file: $same"
+done
 echo "  what modem-sim sent as SMS: $(grep '"event":"sms"' "$work/driver-modem.out" | sed 's/.*"to":"\([^"]*\)".*"text":"\([^"]*\)".*/to \1: \2/')"
 echo "  (the busy station and the refused Hello were sent at once from two threads and ran one"
 echo "   after the other; Select Port is the operator's alone; a block without its terminating"
