@@ -118,10 +118,6 @@ int main(int argc, char** argv) {
     completed = 0;
     for (int i = 0; i < runs; ++i) {
       log.clear();
-      // modem-sim's events (a load's are many, and its station event holds all the
-      // station received) are read between loads, so that its output never fills up
-      // and holds it.
-      modem.EventsSoFar();
       const auto started = Clock::now();
       dialvane::JobContext context(job_services, 0);
       dialvane::LoadTo(context, state, *program, *job);
