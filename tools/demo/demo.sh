@@ -179,7 +179,7 @@ echo "  what modem-sim sent as SMS: $(grep '"event":"sms"' "$work/driver-modem.o
 echo "  (the busy station and the refused Hello were sent at once from two threads and ran one"
 echo "   after the other; Select Port is the operator's alone; a block without its terminating"
 echo "   zero is refused; SIGTERM made the driver ask the monitor to let it go)"
-echo "  what the station received: $(grep '"event":"station"' "$work/driver-modem.out" | sed 's/.*"received_hex":"\([0-9a-f]*\)".*/\1/')"
+echo "  what Pump 3 received: $(grep '"event":"station","number":"+79161234567"' "$work/driver-modem.out" | sed 's/.*"received_hex":"\([0-9a-f]*\)".*/\1/')"
 echo "  its history file, Dialvane History/000000.mdh:"
 iconv -f cp1251 -t utf-8 "$work/driver-start/Dialvane History/000000.mdh" | sed '/^$/d; s/^/    /'
 
