@@ -218,18 +218,41 @@ TEST_F(DriverSmsTest, MoreThan128MessagesEndWithCode4AfterTheFirst128) {
 }
 
 TEST_F(DriverSmsTest, AListingNotWholeInTimeEndsWithCode3AndAWarning) {
-  // modem-sim answers a command line as a whole: a deletion that answers three times the
-  // job's limit late (modem-sim runs on the same scaled clock as the driver) holds back
-  // the listing with it.
-  json scenario = Inbox(json::array({Message(1, "+79161234501", "26/12/13,10:00:00+12", "late")}));
-  scenario["modem"] = {{"answers", {{"+CMGD=", {{"final", "ok"}, {"delay_ms", 30000}}}}}};
-  ASSERT_NO_FATAL_FAILURE(StartModem(scenario));
-  const MonitorRun run = Run({"Get messages"});
-  ASSERT_EQ(run.code, 0) << run.errors;
-  ExpectAllTaken(run);
-  EXPECT_NE(History().find("Get Messages  ...  < modem error #3 >"), std::string::npos)
-      << History();
-  EXPECT_FALSE(Blocks(run.events, "SMSGettingWarning").empty());
+  // The deletion that follows the listing on the job's command line answers three times
+  // the job's limit late (modem-sim runs on the same scaled clock as the driver), so the
+  // storage state that ends the listing never comes in time. What was listed before it
+  // is still reported.
+  struct Case {
+    const char* name;
+    json inbox;
+    const char* log;
+    std::size_t reported;
+  };
+  const Case cases[] = {
+      {"an empty inbox", json::array(), "Get Messages  ...  < modem error #3 >", 0},
+      {"one message listed",
+       json::array({Message(1, "+79161234501", "26/12/13,10:00:00+12", "late")}),
+       "Get Messages  ...  < done with modem error #3 >", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json scenario = Inbox(c.inbox);
+    scenario["modem"] = {{"answers", {{"+CMGD=", {{"final", "ok"}, {"delay_ms", 30000}}}}}};
+    ASSERT_NO_FATAL_FAILURE(StartModem(scenario));
+    const MonitorRun run = Run({"Get messages"});
+    ASSERT_EQ(run.code, 0) << run.errors;
+    ExpectAllTaken(run);
+    EXPECT_NE(History().find(c.log), std::string::npos) << History();
+    const std::vector<json> messages = Blocks(run.events, "SMSData");
+    ASSERT_EQ(messages.size(), c.reported);
+    if (c.reported == 1) {
+      EXPECT_EQ(messages[0]["hex"],
+                SmsRecordHex("+79161234501", CalendarSeconds(26, 12, 13, 10, 0, 0), "late"));
+      EXPECT_NE(History().find("Total (1) messages."), std::string::npos) << History();
+    }
+    // The inbox poll, every ten seconds, may have run into the late deletion too.
+    EXPECT_FALSE(Blocks(run.events, "SMSGettingWarning").empty());
+  }
 }
 
 TEST_F(DriverSmsTest, ASentMessageReachesTheNetworkAndTheMonitor) {

@@ -299,6 +299,13 @@ void Modem::RunCommandLine(const std::string& after_at) {
       after = [this] { Restart(); };
     }
     const AtReply reply = Execute(command);
+    if (reply.delay.count() > 0 && !out.empty()) {
+      // What the commands before it answered goes out before the modem works on this
+      // one, as a modem answers each command of a line as it runs it.
+      Queue({delay, nullptr, out, reply_format, nullptr, 0});
+      out.clear();
+      delay = milliseconds(0);
+    }
     delay += reply.delay;
     out += FormatInfo(reply.info);
     if (reply.final == AtReply::Final::kError) {
