@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "figure.h"
 #include "process_usage.h"
 
 namespace {
@@ -69,6 +71,12 @@ int main(int argc, char** argv) {
   std::printf("  resident: %6.1f MB            (goal under 60 MB)\n", agent_after.rss_mb);
   std::printf("  reference, monitor-sim idling beside it: %.3f %% of a core, %.1f MB\n",
               monitor_cpu, monitor_after.rss_mb);
+  bench::Figure("idle agent: CPU", bench::Text("%.3f %%", agent_cpu),
+                bench::Text("%.3f %% (monitor-sim)", monitor_cpu), agent_cpu / monitor_cpu,
+                "under 0.5 %", agent_cpu < 0.5);
+  bench::Figure("idle agent: resident memory", bench::Text("%.1f MB", agent_after.rss_mb),
+                bench::Text("%.1f MB (monitor-sim)", monitor_after.rss_mb),
+                agent_after.rss_mb / monitor_after.rss_mb, "under 60 MB", agent_after.rss_mb < 60);
 
   kill(agent, SIGKILL);
   kill(monitor, SIGTERM);

@@ -23,6 +23,7 @@
 #include "dialvane/modem/call_to.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/serial/modem_port.h"
+#include "figure.h"
 #include "support/modem_sim_process.h"
 
 namespace {
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
   std::printf("              (goal at most %.0f ms, the sum plus 5%%: %s)\n", kFixedPausesMs * 1.05,
               median <= kFixedPausesMs * 1.05 ? "met" : "NOT met");
   std::printf("  driver CPU: median %7.2f ms per call (goal under 50 ms)\n", Median(cpu));
+  bench::Figure("Call to, wall time", bench::Text("%.0f ms", median),
+                bench::Text("%.0f ms (pauses, line time)", kFixedPausesMs), median / kFixedPausesMs,
+                "at most 1.05", median <= kFixedPausesMs * 1.05);
   std::printf("  every call ended with the whole answer in its record: %s\n",
               whole && static_cast<int>(sizes.size()) == calls ? "yes" : "NO");
   return 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dialvane/core/command_language.h"
+#include "figure.h"
 
 namespace {
 
@@ -97,5 +98,8 @@ int main(int argc, char** argv) {
   std::printf("  reference, one sscanf form: %8.0f ns\n", reference);
   std::printf("  ratio to the reference:     %8.2f  (all sixteen forms against one)\n",
               ours / reference);
+  bench::Figure("command recognition per line", bench::Text("%.0f ns", ours),
+                bench::Text("%.0f ns (one sscanf form)", reference), ours / reference,
+                "under 5000 ns", ours < 5000);
   return sink == 0 ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "figure.h"
 #include "process_usage.h"
 
 namespace {
@@ -102,6 +104,12 @@ int main(int argc, char** argv) {
   std::printf("  resident: %6.1f MB            (goal under 30 MB)\n", driver_after.rss_mb);
   std::printf("  reference, modem-sim idling beside it: %.3f %% of a core, %.1f MB\n", modem_cpu,
               modem_after.rss_mb);
+  bench::Figure("idle driver: CPU", bench::Text("%.3f %%", driver_cpu),
+                bench::Text("%.3f %% (modem-sim)", modem_cpu), driver_cpu / modem_cpu,
+                "under 0.5 %", driver_cpu < 0.5);
+  bench::Figure("idle driver: resident memory", bench::Text("%.1f MB", driver_after.rss_mb),
+                bench::Text("%.1f MB (modem-sim)", modem_after.rss_mb),
+                driver_after.rss_mb / modem_after.rss_mb, "under 30 MB", driver_after.rss_mb < 30);
 
   close(input[1]);  // the end of input ends the driver
   int status = 0;

@@ -26,6 +26,7 @@
 #include "dialvane/modem/get_history.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/serial/modem_port.h"
+#include "figure.h"
 #include "support/modem_sim_process.h"
 
 namespace {
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
               median, kReferenceMs, median / kReferenceMs);
   std::printf("               (goal at most 1.05: %s)\n",
               median / kReferenceMs <= 1.05 ? "met" : "NOT met");
+  bench::Figure("history download, 48 segments", bench::Text("%.0f ms", median),
+                bench::Text("%.0f ms (line time, pauses)", kReferenceMs), median / kReferenceMs,
+                "at most 1.05", median / kReferenceMs <= 1.05);
   if (!segment_ms.empty()) {
     const double segment = Median(segment_ms);
     std::printf("  one segment: median %8.1f ms; its line time %.1f ms: %.3f of it\n", segment,

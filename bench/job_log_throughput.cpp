@@ -26,6 +26,7 @@
 #include "dialvane/driver/file_manager.h"
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/sync/event.h"
+#include "figure.h"
 
 namespace {
 
@@ -188,6 +189,9 @@ int main(int argc, char** argv) {
                reference / 1e6);
   std::fprintf(out, "  ratio: %.3f; goal: at least 1 MB/s (%s)\n", product / reference,
                product >= 1e6 ? "met" : "not met");
+  bench::Figure("job log throughput", bench::Text("%.2f MB/s", product / 1e6),
+                bench::Text("%.2f MB/s (pipe-to-file copy)", reference / 1e6), product / reference,
+                "at least 1 MB/s", product >= 1e6);
   std::fclose(out);
   return 0;
 }

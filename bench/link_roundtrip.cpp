@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "figure.h"
 #include "monitorlink/frame.h"
 #include "monitorlink/transport.h"
 
@@ -122,5 +123,8 @@ int main(int argc, char** argv) {
               link.median_us, link.p90_us);
   std::printf("  socket pair ref.  median %7.1f us   p90 %7.1f us\n", pair.median_us, pair.p90_us);
   std::printf("  ratio link / reference (median): %.2f\n", link.median_us / pair.median_us);
+  bench::Figure("monitor link round trip", bench::Text("%.1f us", link.median_us),
+                bench::Text("%.1f us (socket pair)", pair.median_us),
+                link.median_us / pair.median_us, "under 100 us", link.median_us < 100);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/packed_record.h"
+#include "figure.h"
 #include "tarnwick/uplink/message_codec.h"
 
 namespace {
@@ -117,5 +118,11 @@ int main(int argc, char** argv) {
   std::printf("  DecodeMessage median:   %9.1f us\n", decode);
   std::printf("  uncompress:             %9.1f us\n", inflate);
   std::printf("  ratio:                  %9.2f  (goal at most 1.5)\n", decode / inflate);
+  bench::Figure("uplink encode", bench::Text("%.1f us", encode),
+                bench::Text("%.1f us (compress2)", compress), encode / compress,
+                "ratio at most 1.5", encode / compress <= 1.5);
+  bench::Figure("uplink decode", bench::Text("%.1f us", decode),
+                bench::Text("%.1f us (uncompress)", inflate), decode / inflate, "ratio at most 1.5",
+                decode / inflate <= 1.5);
   return sink == 0 ? 1 : 0;
 }

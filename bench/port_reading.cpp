@@ -28,6 +28,7 @@
 
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/serial/modem_port.h"
+#include "figure.h"
 #include "support/child_process.h"
 
 namespace {
@@ -220,6 +221,9 @@ int main(int argc, char** argv) {
       "port reading, full speed: median %.0f bytes/s = %.1f x the 115200 bit/s line "
       "(goal >= 20 x); plain recv() reference %.0f bytes/s (%.4f of it)\n",
       rate, rate / kLineRate, reference, rate / reference);
+  bench::Figure("port reading, full speed", bench::Text("%.0f bytes/s", rate),
+                bench::Text("%.0f bytes/s (recv loop)", reference), rate / reference,
+                "at least 20 x the line", rate >= 20 * kLineRate);
 
   // 2. CPU use at the line rate. The paced source runs in this process too, so the
   //    same source read by a plain recv() loop is measured as well: the difference is
@@ -256,6 +260,11 @@ int main(int argc, char** argv) {
       "goal < 5%%)\n",
       100.0 * std::max(0.0, port_share - reference_share), 100.0 * port_share,
       100.0 * reference_share);
+  bench::Figure("port layer CPU at the line rate",
+                bench::Text("%.2f %%", 100.0 * std::max(0.0, port_share - reference_share)),
+                bench::Text("%.2f %% (paced recv)", 100.0 * reference_share),
+                port_share / std::max(reference_share, 1e-6), "under 5 %",
+                port_share - reference_share < 0.05);
   std::system((std::string("rm -rf ") + folder).c_str());
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "dialvane/loader/program_image.h"
 #include "dialvane/modem/modem_state.h"
 #include "dialvane/serial/modem_port.h"
+#include "figure.h"
 #include "support/modem_sim_process.h"
 #include "support/program_files.h"
 
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
         " (%d of %d completed)\n",
         protocol.name, median, reference, median / reference, completed, runs);
     if (completed < runs) std::printf("    the last load's job log:\n%s\n", log.c_str());
+    bench::Figure(std::string("program load, ") + protocol.name, bench::Text("%.0f ms", median),
+                  bench::Text("%.0f ms (line time, pauses)", reference), median / reference,
+                  "ratio printed", completed == runs);
   }
   std::system((std::string("rm -rf ") + folder).c_str());
   return 0;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/packed_record.h"
+#include "figure.h"
 #include "tarnwick/controller/agent_log.h"
 #include "tarnwick/records/reason.h"
 #include "tarnwick/records/skz_station_record.h"
@@ -186,6 +187,9 @@ int Run(const fs::path& folder, int rows_per_round, int rounds, int resend_rows)
   std::printf(
       "      ratio:              %9.2f  (median of the rounds' ratios; goal at least 0.8)\n",
       Median(ratios));
+  bench::Figure("queue insert (InsertSkz)", bench::Text("%.1f rows/s", Median(dm_rates)),
+                bench::Text("%.1f rows/s (bare INSERT)", Median(bare_rates)), Median(ratios),
+                "ratio at least 0.8", Median(ratios) >= 0.8);
 
   // (b) The resend of unsent rows of another agent, half for each server.
   auto start = Clock::now();

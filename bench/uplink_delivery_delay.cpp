@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "common/packed_record.h"
+#include "figure.h"
 #include "support/child_process.h"
 
 namespace {
@@ -278,6 +279,9 @@ int main(int argc, char** argv) {
     const double p90 = Percentile(delays, 0.9);
     std::printf("  delay: median %6.1f ms, 90th percentile %6.1f ms (least %.1f, most %.1f)\n",
                 median, p90, Percentile(delays, 0), Percentile(delays, 1));
+    bench::Figure("report delay through the agent", bench::Text("%.1f ms", median),
+                  bench::Text("%.0f ms (send pause)", kSendPauseMs), median / kSendPauseMs,
+                  "about the send pause", median <= 2 * kSendPauseMs);
     std::printf("  the fixed pauses that bound it: %.0f ms before every send attempt; a\n",
                 kSendPauseMs);
     std::printf("  keep-alive (one every %.0f ms) queued just ahead costs one more attempt,\n",

@@ -33,10 +33,11 @@
 
 #include "common/clock.h"
 #include "common/cp1251.h"
+#include "figure.h"
+#include "support/child_process.h"
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tarnwick/uplink/message_codec.h"
 #include "tarnwick/uplink/message_sender_thread.h"
-#include "support/child_process.h"
 
 namespace {
 
@@ -253,6 +254,9 @@ int main(int argc, char** argv) {
   std::printf("    the agent's sender            %.3f ms\n", sent);
   std::printf("  sender / bare: %.2f (goal at most %.1f: %s)\n", ratio, kGoal,
               ratio <= kGoal ? "met" : "NOT met");
+  bench::Figure("sender attempt", bench::Text("%.3f ms", sent),
+                bench::Text("%.3f ms (bare libcurl)", bare), ratio,
+                bench::Text("ratio at most %.1f", kGoal), ratio <= kGoal);
   std::printf("  every message acknowledged: %s; answers other than %d to the bare loop: %d\n",
               lost == 0 ? "yes" : "NO", tarnwick::kAcceptanceCode, refused);
   for (size_t i = 0; i < logs.size() && i < 5; ++i)
