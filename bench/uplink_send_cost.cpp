@@ -47,7 +47,8 @@ using testing_support::ChildProcess;
 
 // Small enough that the pause before each attempt is nothing.
 constexpr const char* kTimeScale = "0.000000001";
-constexpr double kGoal = 1.2;
+// The sender may cost at most a tenth more than a bare libcurl loop.
+constexpr double kGoal = 1.1;
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
