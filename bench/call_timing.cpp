@@ -25,6 +25,7 @@
 #include "dialvane/serial/modem_port.h"
 #include "figure.h"
 #include "support/modem_sim_process.h"
+#include "working_port.h"
 
 namespace {
 
@@ -69,22 +70,14 @@ int main(int argc, char** argv) {
   }
 
   dialvane::MemoryScreen screen;
-  dialvane::ModemPortServices services;
-  services.screen = &screen;
-  services.address_of = [&modem](unsigned) { return modem.address(); };
   std::vector<std::size_t> sizes;
   const dialvane::MonitorReports reports(
       [&sizes](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
         if (name == monitorlink::kCallResults) sizes.push_back(data.size());
       });
-  dialvane::ModemPort port(std::move(services));
-  port.OpenPort(0);
-  if (port.PortSelected()) port.StartWorking();
+  const auto working = bench::OpenWorkingPort(screen, modem.address(), "call_timing");
+  dialvane::ModemPort& port = *working;
   const dialvane::JobServices job_services{&port, [](std::string_view) {}, &reports};
-  if (!port.PortSelected()) {
-    std::fprintf(stderr, "call_timing: %s did not open\n", modem.address().c_str());
-    return 1;
-  }
   dialvane::ModemState state;
   const dialvane::Recognition recognition = dialvane::RecogniseCommand(
       "Call to +79001234567 , 5000 , #", dialvane::CommandSource::kMonitor);

@@ -28,6 +28,7 @@
 #include "dialvane/serial/modem_port.h"
 #include "figure.h"
 #include "support/modem_sim_process.h"
+#include "working_port.h"
 
 namespace {
 
@@ -74,21 +75,13 @@ int main(int argc, char** argv) {
   }
 
   dialvane::MemoryScreen screen;
-  dialvane::ModemPortServices services;
-  services.screen = &screen;
-  services.address_of = [&modem](unsigned) { return modem.address(); };
   std::vector<std::size_t> sizes;
   const dialvane::MonitorReports reports(
       [&sizes](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
         if (name == monitorlink::kCallResults) sizes.push_back(data.size());
       });
-  dialvane::ModemPort port(std::move(services));
-  port.OpenPort(0);
-  if (!port.PortSelected()) {
-    std::fprintf(stderr, "history_download: %s did not open\n", modem.address().c_str());
-    return 1;
-  }
-  port.StartWorking();
+  const auto working = bench::OpenWorkingPort(screen, modem.address(), "history_download");
+  dialvane::ModemPort& port = *working;
   // The time of each segment: from its "Receiving segment" line to its "< OK >".
   std::vector<double> segment_ms;
   Clock::time_point segment_start;

@@ -30,6 +30,7 @@
 #include "dialvane/serial/modem_port.h"
 #include "figure.h"
 #include "support/child_process.h"
+#include "working_port.h"
 
 namespace {
 
@@ -46,21 +47,6 @@ double ProcessCpuSeconds() {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-std::unique_ptr<dialvane::ModemPort> OpenPort(dialvane::MemoryScreen& screen,
-                                              const std::string& address) {
-  dialvane::ModemPortServices services;
-  services.screen = &screen;
-  services.address_of = [address](unsigned) { return address; };
-  auto port = std::make_unique<dialvane::ModemPort>(std::move(services));
-  port->OpenPort(0);
-  if (port->PortSelected()) port->StartWorking();
-  if (!port->PortSelected()) {
-    std::fprintf(stderr, "port_reading: %s did not open\n", address.c_str());
-    std::exit(1);
-  }
-  return port;
 }
 
 // Consumes `count` characters the way the port thread does; false if they did not
@@ -193,7 +179,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   dialvane::MemoryScreen screen;
-  auto port = OpenPort(screen, "rfc2217://" + listening->substr(13));
+  auto port = bench::OpenWorkingPort(screen, "rfc2217://" + listening->substr(13), "port_reading");
   port->WritePort("ATD+79990000001\r");
   if (!ReadCharacters(*port, 4096)) return 1;  // the echo, CONNECT, the first bytes
   std::vector<double> rates;
@@ -234,7 +220,7 @@ int main(int argc, char** argv) {
   {
     ByteSource source(/*paced=*/true);
     dialvane::MemoryScreen paced_screen;
-    auto paced_port = OpenPort(paced_screen, source.Address());
+    auto paced_port = bench::OpenWorkingPort(paced_screen, source.Address(), "port_reading");
     ReadCharacters(*paced_port, 1000);  // settled
     const double cpu_before = ProcessCpuSeconds();
     const auto started = Clock::now();

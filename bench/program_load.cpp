@@ -28,6 +28,7 @@
 #include "figure.h"
 #include "support/modem_sim_process.h"
 #include "support/program_files.h"
+#include "working_port.h"
 
 namespace {
 
@@ -84,18 +85,10 @@ int main(int argc, char** argv) {
   }
 
   dialvane::MemoryScreen screen;
-  dialvane::ModemPortServices services;
-  services.screen = &screen;
-  services.address_of = [&modem](unsigned) { return modem.address(); };
   const dialvane::MonitorReports reports(
       [](monitorlink::DriverName, std::span<const std::uint8_t>, std::uint32_t) {});
-  dialvane::ModemPort port(std::move(services));
-  port.OpenPort(0);
-  if (!port.PortSelected()) {
-    std::fprintf(stderr, "program_load: %s did not open\n", modem.address().c_str());
-    return 1;
-  }
-  port.StartWorking();
+  const auto working = bench::OpenWorkingPort(screen, modem.address(), "program_load");
+  dialvane::ModemPort& port = *working;
   int completed = 0;
   std::string log;  // the job log of the last load, shown when it did not complete
   const dialvane::JobServices job_services{
