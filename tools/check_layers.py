@@ -3,9 +3,9 @@
 
 Folders are layers, and includes run only downward: a file may include headers of its
 own folder and of the layers below it, never of a layer above it or of a sibling on
-its own level. Code that calls the operating system lives in a posix/ folder beside
-the portable header it implements, so no other product file includes a system header
-of the platform. The two programs never include each other. And nothing is named
+its own level. In the driver only the windows (dialvane/ui) include Qt. Code that
+calls the operating system lives in a posix/ folder beside the portable header it
+implements, so no other product file includes a system header of the platform. The two programs never include each other. And nothing is named
 after a macro of the Windows API (PostMessage, SendMessageTimeout, CreateEvent, ...):
 such a name turns into another one in a Windows build.
 
@@ -67,6 +67,10 @@ WINDOWS_MACROS = re.compile(
 COMMENTS_AND_LITERALS = re.compile(
     r'//[^\n]*|/\*.*?\*/|R"([^(]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
     re.S)
+# Qt's headers: <QWidget>, <QtCore/QObject>, <qglobal.h>.
+QT_HEADER = re.compile(r"^(Q[A-Za-z]*|Qt[A-Za-z]*/.*|q[a-z]+\.h)$")
+# The one folder of the driver where Qt may be included: its windows.
+DRIVER_QT_FOLDER = "dialvane/ui"
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
 
@@ -116,6 +120,10 @@ def main() -> int:
                 line = text.count("\n", 0, match.start()) + 1
                 where = f"{relative}:{line}"
                 if kind == "<":
+                    if (program == "dialvane" and QT_HEADER.search(name)
+                            and not (folder == DRIVER_QT_FOLDER
+                                     or folder.startswith(DRIVER_QT_FOLDER + "/"))):
+                        offences.append(f"{where}: Qt header <{name}> outside {DRIVER_QT_FOLDER}")
                     if OS_HEADER.search(name) and not in_platform_folder:
                         offences.append(f"{where}: system header <{name}> outside a posix/ folder")
                     continue

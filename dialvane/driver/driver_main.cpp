@@ -16,18 +16,14 @@
 #include "dialvane/driver/driver_state.h"
 #include "dialvane/driver/exit_signals.h"
 #include "dialvane/driver/file_manager.h"
-#include "dialvane/driver/headless_main_window.h"
+#include "dialvane/driver/headless_front_end.h"
 #include "dialvane/driver/main_server.h"
-#include "dialvane/driver/memory_screen.h"
 #include "dialvane/driver/message_box.h"
-#include "dialvane/driver/operator_input.h"
 #include "dialvane/driver/single_instance.h"
 #include "dialvane/driver/start_port_manager.h"
-#include "dialvane/driver/terminal_echo.h"
 #include "dialvane/driver/window_messages.h"
 #include "dialvane/serial/port_config.h"
 #include "dialvane/sync/process_message.h"
-#include "dialvane/sync/queue_ui_thread.h"
 
 namespace dialvane {
 namespace {
@@ -38,14 +34,6 @@ std::filesystem::path CurrentDirectory() {
   if (error || directory.empty()) common::Fatal("GetCurrentDirectory() failure #1");
   return directory;
 }
-
-// Without a display there is nobody to close the archive error window, so it never
-// stays up: its text goes to standard error and the next record tries the archive again.
-class HeadlessArchiveErrorWindow final : public ArchiveErrorWindow {
- public:
-  void Show(std::string_view line) override { WriteBoxToStandardError(std::string(line).c_str()); }
-  bool Visible() override { return false; }
-};
 
 template <typename Body>
 void StartThread(Body body, const char* failure) {
@@ -58,7 +46,7 @@ void StartThread(Body body, const char* failure) {
 
 }  // namespace
 
-int RunDriver(int argc, char** argv) {
+int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   DriverOptions options;
   try {
     options = ParseDriverOptions(argc, argv);
@@ -75,6 +63,11 @@ int RunDriver(int argc, char** argv) {
   // Before the transit pipe takes standard output over.
   const int original_output = KeepOriginalOutput();
 
+  // The windows, or their headless stand-ins; either installs its boxes.
+  std::unique_ptr<FrontEnd> front_end;
+  if (!options.headless && open_windows != nullptr) front_end = open_windows(argc, argv);
+  if (!front_end) front_end = std::make_unique<HeadlessFrontEnd>(original_output);
+
   if (ProgramAlreadyRun()) {
     ShowMessageBox("Dialvane already run.");
     return 0;
@@ -90,20 +83,12 @@ int RunDriver(int argc, char** argv) {
   if (absolute_error) common::Fatal("GetCurrentDirectory() failure #1");
   const auto& config = *new PortConfig(config_path);
   state.port_index = static_cast<std::uint8_t>(config.PortNumber() - 1);
+  state.selected_port_number = state.port_index + 1u;
   state.current_directory = CurrentDirectory();
 
-  QueueUiThread ui;
-  TerminalEcho* echo =
-      options.echo && original_output >= 0 ? new TerminalEcho(original_output) : nullptr;
-  MemoryScreen::LineEcho echo_high_level;
-  if (echo != nullptr) {
-    echo_high_level = [echo](Console console, std::string_view line, bool ended) {
-      if (console == Console::kHighLevel) echo->Line(line, ended);
-    };
-  }
-  auto& screen = *new MemoryScreen(nullptr, echo_high_level);
-  auto& main_window = *new HeadlessMainWindow(ui, state);
-  main_window.Serve();
+  front_end->Build(state, options, config);
+  MessageWindow& main_window = front_end->MainWindow();
+  Screen& screen = front_end->WorkerScreen();
 
   MainServerParts server_parts{&state, options.monitor_command_line, main_window.Handle()};
   StartThread([server_parts] { MainServer(server_parts); }, "MainServer creation failure");
@@ -113,7 +98,7 @@ int RunDriver(int argc, char** argv) {
   auto& pipe = *new TransitPipe(true);
   HistoryServices history_services;
   history_services.screen = &screen;
-  history_services.archive_error = new HeadlessArchiveErrorWindow;
+  history_services.archive_error = &front_end->ArchiveError();
   history_services.time_tick = [&reports](std::uint32_t count) { reports.TimeTick(count); };
   auto& writer = *new HistoryWriter(state.current_directory, history_services);
 
@@ -129,20 +114,15 @@ int RunDriver(int argc, char** argv) {
   };
   StartThread([file_parts] { FileManager(file_parts); }, "FileManager creation failure");
 
-  // Standalone, the operator types on standard input; under the monitor it gives the
-  // commands and nobody types.
-  if (!state.link.has_monitor()) ReadTypedCommands(ui, main_window);
-  WatchExitSignals(main_window);
+  front_end->Start(!state.link.has_monitor());
+  const std::uintptr_t archive_error = front_end->RunMessageLoop();
+  front_end->AfterLoop();
 
-  ui.RunUntilQuit();
-  main_window.StopServing();
-
-  if (main_window.quit_code() != 0) {
+  if (archive_error != 0) {
     ShowMessageBox(
         common::Utf8ToCp1251("Ошибка закрытия файла архива.\nВозможна потеря последних данных.")
             .c_str());
   }
-  if (echo != nullptr) echo->Flush();
   std::fflush(stderr);
   // The threads that never end (MainServer, MessageRequestor, the link and input
   // readers) still use the process-wide objects: the process ends without destroying

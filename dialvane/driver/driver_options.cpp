@@ -17,6 +17,9 @@ DriverOptions ParseDriverOptions(int argc, const char* const* argv) {
     } else if (word == "--config") {
       if (i + 1 >= argc) throw std::invalid_argument("--config needs a file name");
       options.config = argv[++i];
+    } else if (word == "--snapshot") {
+      if (i + 1 >= argc) throw std::invalid_argument("--snapshot needs a file name");
+      options.snapshot = argv[++i];
     } else if (word == "--help" || word == "-h") {
       options.help = true;
     } else if (word.starts_with("--")) {

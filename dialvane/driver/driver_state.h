@@ -4,6 +4,7 @@
 // learnt (the first port, the start directory). One object is built before any thread
 // starts and lives until the process ends.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 
@@ -33,6 +34,9 @@ struct DriverState {
   monitorlink::MessageNumbers numbers{monitorlink::kDriverNames};
 
   std::uint8_t port_index = 0;              // the first port is COM(index + 1)
+  // The COM number of the port selected last, written by the port thread whenever it
+  // selects one; the Port menu checks it.
+  std::atomic<std::uint32_t> selected_port_number{1};
   std::filesystem::path current_directory;  // where the program started
 };
 

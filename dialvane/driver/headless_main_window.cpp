@@ -3,11 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "common/clock.h"
 #include "common/cp1251.h"
-#include "common/fatal.h"
 #include "dialvane/driver/window_messages.h"
 #include "dialvane/sync/process_message.h"
 #include "monitorlink/frame.h"
@@ -15,48 +13,19 @@
 namespace dialvane {
 
 HeadlessMainWindow::HeadlessMainWindow(QueueUiThread& ui, DriverState& state)
-    : ui_(ui), state_(state) {
-  try {
-    endpoint_ = std::make_unique<monitorlink::Endpoint>(
-        [this](const monitorlink::Message& message) -> std::optional<std::uint32_t> {
-          // The window's own thread handles it, as with every window message.
-          return static_cast<std::uint32_t>(ProcessMessage(
-              *this, message.code, message.wparam, reinterpret_cast<std::intptr_t>(&message)));
-        });
-  } catch (const std::exception&) {
-    common::Fatal("Main Dialog creation failure");
-  }
-}
-
-HeadlessMainWindow::~HeadlessMainWindow() {
-  endpoint_->Stop();
-  if (server_.joinable()) server_.join();
-}
-
-void HeadlessMainWindow::Serve() {
-  serving_ = true;
-  server_ = std::thread([this] {
-    endpoint_->ServeUntilStopped();
-    serving_ = false;
-  });
-}
+    : ui_(ui), state_(state), link_(*this, state) {}
 
 void HeadlessMainWindow::StopServing() {
-  endpoint_->Stop();
-  // The message in hand may still wait for this thread to handle it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (serving_ && std::chrono::steady_clock::now() < deadline) {
-    ui_.RunPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!serving_) server_.join();
+  link_.StopServing([this] { ui_.RunPending(); });
 }
 
 std::intptr_t HeadlessMainWindow::Procedure(std::uint32_t message, std::uintptr_t wParam,
                                             std::intptr_t lParam) {
   switch (message) {
     case monitorlink::kWmCopyData:
-      return OnMonitorBlock(*reinterpret_cast<const monitorlink::Message*>(lParam));
+      // ShowRequest: there is nothing to show without a display.
+      link_.OnMonitorBlock(*reinterpret_cast<const monitorlink::Message*>(lParam));
+      return 0;
     case kUmQuitLoop:
       // The loop ends a moment after this message has been answered (timer 1, 11 ms),
       // so the history writer's send and the monitor's last one return first.
@@ -75,28 +44,6 @@ std::intptr_t HeadlessMainWindow::Procedure(std::uint32_t message, std::uintptr_
     default:
       return 0;
   }
-}
-
-std::intptr_t HeadlessMainWindow::OnMonitorBlock(const monitorlink::Message& message) {
-  // Without a monitor the numbers mean nothing, even those obtained before a failure.
-  if (!state_.link.has_monitor()) return 0;
-  const std::optional<std::size_t> name =
-      state_.numbers.FindIncoming(message.tag, monitorlink::Receiver::kMain);
-  if (!name) return 0;
-  switch (*name) {
-    case monitorlink::kDriverShowRequest:
-      // Nothing to show without a display.
-      break;
-    case monitorlink::kDriverExitRequest:
-      state_.monitor_exit.Set();
-      break;
-    case monitorlink::kDriverExitReady:
-      state_.exit_ready.Set();
-      break;
-    default:
-      break;
-  }
-  return 0;
 }
 
 void HeadlessMainWindow::PostTypedCommand(const std::string& line) {
@@ -133,11 +80,8 @@ void HeadlessMainWindow::Close() {
     ShowExitWait();
     return;
   }
-  // The monitor decides: it answers with its own ExitRequest. The send waits for the
-  // monitor, which may send to this window meanwhile, so the UI thread does not wait.
-  const std::uint32_t number = state_.numbers.number(monitorlink::kDriverExitRequest);
-  const monitorlink::MonitorLink link = state_.link;
-  std::thread([link, number] { link.SendToMonitor(number, {}, 0); }).detach();
+  // The monitor decides: it answers with its own ExitRequest.
+  link_.AskMonitorToExit(0);
 }
 
 void HeadlessMainWindow::ShowExitWait() {

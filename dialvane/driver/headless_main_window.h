@@ -5,16 +5,13 @@
 // and takes their replies, it turns a request to close into the program's exit, and it
 // ends the message loop when the history writer has stopped.
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "dialvane/driver/driver_state.h"
+#include "dialvane/driver/main_window_link.h"
 #include "dialvane/sync/queue_ui_thread.h"
 #include "dialvane/sync/ui_thread.h"
-#include "monitorlink/transport.h"
 
 namespace dialvane {
 
@@ -24,10 +21,10 @@ class HeadlessMainWindow final : public MessageWindow {
   // handled once Serve() has been called, on the UI thread.
   HeadlessMainWindow(QueueUiThread& ui, DriverState& state);
   // Stops serving the monitor; the UI thread must not be blocked meanwhile.
-  ~HeadlessMainWindow() override;
+  ~HeadlessMainWindow() override = default;
 
   // Starts handing the monitor's messages to the UI thread.
-  void Serve();
+  void Serve() { link_.Serve(); }
   // UI thread, after the loop: lets the monitor's message in hand be answered and takes
   // no more. Gives up after a second if the answer cannot go out.
   void StopServing();
@@ -35,7 +32,7 @@ class HeadlessMainWindow final : public MessageWindow {
   std::intptr_t Procedure(std::uint32_t message, std::uintptr_t wParam,
                           std::intptr_t lParam) override;
   UiThread& Owner() const override { return ui_; }
-  std::uint32_t Handle() const override { return endpoint_->handle(); }
+  std::uint32_t Handle() const override { return link_.Handle(); }
 
   // UI thread: a line typed by the operator (Windows-1251), posted on CommandQueue with
   // this window to reply to. Leading blanks are dropped; a blank line posts nothing.
@@ -48,16 +45,13 @@ class HeadlessMainWindow final : public MessageWindow {
   std::uintptr_t quit_code() const { return quit_code_; }
 
  private:
-  std::intptr_t OnMonitorBlock(const monitorlink::Message& message);
   void OnCommandDone(std::uintptr_t text, std::intptr_t result_and_tag);
   void Close();
   void ShowExitWait();
 
   QueueUiThread& ui_;
   DriverState& state_;
-  std::unique_ptr<monitorlink::Endpoint> endpoint_;
-  std::thread server_;
-  std::atomic<bool> serving_{false};
+  MainWindowLink link_;
   int typed_commands_running_ = 0;
   bool input_ended_ = false;
   std::uintptr_t quit_code_ = 0;

@@ -11,7 +11,7 @@
 
 namespace dialvane {
 
-void WatchExitSignals(HeadlessMainWindow& window) {
+void WatchExitSignals(MessageWindow& window) {
   std::thread([&window] {
     for (;;) {
       WaitForExitSignal();

@@ -6,11 +6,12 @@
 #include "dialvane/driver/exit_signals.h"
 #include "dialvane/driver/headless_main_window.h"
 #include "dialvane/sync/queue_ui_thread.h"
+#include "dialvane/sync/ui_thread.h"
 
 namespace dialvane {
 
 // Starts a thread that turns each exit signal into a close request to `window`.
-void WatchExitSignals(HeadlessMainWindow& window);
+void WatchExitSignals(MessageWindow& window);
 
 // Starts a thread that posts each line of standard input (UTF-8, taken to
 // Windows-1251) as a typed command, and tells the window when the input ends.

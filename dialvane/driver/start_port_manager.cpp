@@ -28,7 +28,7 @@ struct PortManagerObjects {
   PortManagerObjects(DriverState& state, Screen& screen, const PortConfig& config,
                      const MonitorReports& reports)
       : initializer(modem),
-        port(Services(screen, config)),
+        port(Services(state, screen, config)),
         processor(Jobs(), JobServices{&port, WriteJobLog, &reports}) {
     port.port_index = state.port_index;
     start_directory = state.current_directory;
@@ -52,13 +52,17 @@ struct PortManagerObjects {
     };
   }
 
-  static ModemPortServices Services(Screen& screen, const PortConfig& config) {
+  static ModemPortServices Services(DriverState& state, Screen& screen,
+                                     const PortConfig& config) {
     ModemPortServices services;
     services.screen = &screen;
     services.address_of = [&config](unsigned number) {
       return config.AddressOf(number).value_or("");
     };
-    services.save_port_number = [&config](unsigned number) { config.SavePortNumber(number); };
+    services.save_port_number = [&config, &state](unsigned number) {
+      state.selected_port_number = number;
+      config.SavePortNumber(number);
+    };
     return services;
   }
 

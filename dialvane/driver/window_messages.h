@@ -6,12 +6,25 @@
 
 namespace dialvane {
 
+inline constexpr std::uint32_t kWmSetText = 0x000C;  // lParam: a zero-terminated text
 inline constexpr std::uint32_t kWmClose = 0x0010;
 inline constexpr std::uint32_t kWmApp = 0x8000;
+
+// Every window. wParam the text colour, lParam the background (COLORREF); either above
+// 0xFFFFFF puts the window back to the system's colours.
+inline constexpr std::uint32_t kUmSetColours = kWmApp + 0;
 // The history writer has stopped: wParam 1 when closing the history file failed.
 inline constexpr std::uint32_t kUmQuitLoop = kWmApp + 3;
-// A typed command has run: wParam the text, lParam the result (low word) and tag.
+
+// Consoles: the column of the bottom line, moving it, and blanking the line from it.
+inline constexpr std::uint32_t kUmGetColumn = kWmApp + 4;
+inline constexpr std::uint32_t kUmSetColumn = kWmApp + 5;
+inline constexpr std::uint32_t kUmClearToEndOfLine = kWmApp + 6;
+
+// The main window. A typed command has run: wParam the text, lParam the result (low
+// word) and tag. A port selection has run: the same, the result not looked at.
 inline constexpr std::uint32_t kUmCommandDone = kWmApp + 5;
+inline constexpr std::uint32_t kUmPortSelected = kWmApp + 6;
 
 // The tag of commands typed on the command line.
 inline constexpr std::uint16_t kCommandLineTag = 115;
