@@ -66,7 +66,7 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   // The windows, or their headless stand-ins; either installs its boxes.
   std::unique_ptr<FrontEnd> front_end;
   if (!options.headless && open_windows != nullptr) front_end = open_windows(argc, argv);
-  if (!front_end) front_end = std::make_unique<HeadlessFrontEnd>(original_output);
+  if (!front_end) front_end = std::make_unique<HeadlessFrontEnd>();
 
   if (ProgramAlreadyRun()) {
     ShowMessageBox("Dialvane already run.");
@@ -86,7 +86,7 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   state.selected_port_number = state.port_index + 1u;
   state.current_directory = CurrentDirectory();
 
-  front_end->Build(state, options, config);
+  front_end->Build({state, options, config, original_output});
   MessageWindow& main_window = front_end->MainWindow();
   Screen& screen = front_end->WorkerScreen();
 

@@ -12,7 +12,7 @@ namespace dialvane {
 
 struct DriverOptions {
   bool headless = false;  // no windows even where a display is there
-  bool echo = false;      // copy the high-level console to the terminal (headless)
+  bool echo = false;      // copy the high-level console to the terminal
   std::optional<std::filesystem::path> config;  // the port config file
   // Where the windows save a picture of the main window when the program ends, if it
   // is shown then (for demonstrations and tests).

@@ -16,6 +16,15 @@
 
 namespace dialvane {
 
+// What a front end is built over.
+struct FrontEndParts {
+  DriverState& state;
+  const DriverOptions& options;
+  const PortConfig& config;
+  // The standard output the program started with, for --echo; negative when none.
+  int original_output;
+};
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -23,8 +32,7 @@ class FrontEnd {
   // Builds the windows, all hidden, over the process-wide state, and starts serving the
   // monitor's blocks to the main window. Called once, on the UI thread, before any
   // worker thread starts.
-  virtual void Build(DriverState& state, const DriverOptions& options,
-                     const PortConfig& config) = 0;
+  virtual void Build(const FrontEndParts& parts) = 0;
 
   // Valid after Build.
   virtual MessageWindow& MainWindow() = 0;

@@ -12,24 +12,21 @@ void StandardErrorArchiveWindow::Show(std::string_view line) {
   WriteBoxToStandardError(std::string(line).c_str());
 }
 
-HeadlessFrontEnd::HeadlessFrontEnd(int original_output) : original_output_(original_output) {
+HeadlessFrontEnd::HeadlessFrontEnd() {
   common::InstallFatalScreen(WriteBoxToStandardError);
 }
 
 HeadlessFrontEnd::~HeadlessFrontEnd() = default;
 
-void HeadlessFrontEnd::Build(DriverState& state, const DriverOptions& options,
-                             const PortConfig&) {
-  MemoryScreen::LineEcho echo_high_level;
-  if (options.echo && original_output_ >= 0) {
-    echo_ = std::make_unique<TerminalEcho>(original_output_);
-    echo_high_level = [echo = echo_.get()](Console console, std::string_view line, bool ended) {
-      if (console == Console::kHighLevel) echo->Line(line, ended);
-    };
+void HeadlessFrontEnd::Build(const FrontEndParts& parts) {
+  MemoryScreen::LineEcho echo_lines;
+  if (parts.options.echo && parts.original_output >= 0) {
+    echo_ = std::make_unique<TerminalEcho>(parts.original_output);
+    echo_lines = HighLevelLinesTo(*echo_);
   }
-  screen_ = std::make_unique<MemoryScreen>(nullptr, echo_high_level);
+  screen_ = std::make_unique<MemoryScreen>(nullptr, echo_lines);
   archive_error_ = std::make_unique<StandardErrorArchiveWindow>();
-  main_window_ = std::make_unique<HeadlessMainWindow>(ui_, state);
+  main_window_ = std::make_unique<HeadlessMainWindow>(ui_, parts.state);
   main_window_->Serve();
 }
 

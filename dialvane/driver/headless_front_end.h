@@ -25,13 +25,10 @@ class StandardErrorArchiveWindow final : public ArchiveErrorWindow {
 
 class HeadlessFrontEnd final : public FrontEnd {
  public:
-  // `original_output`: the descriptor of the standard output the program started
-  // with, for --echo; negative when there is none.
-  explicit HeadlessFrontEnd(int original_output);
+  HeadlessFrontEnd();
   ~HeadlessFrontEnd() override;
 
-  void Build(DriverState& state, const DriverOptions& options,
-             const PortConfig& config) override;
+  void Build(const FrontEndParts& parts) override;
   MessageWindow& MainWindow() override { return *main_window_; }
   Screen& WorkerScreen() override { return *screen_; }
   ArchiveErrorWindow& ArchiveError() override { return *archive_error_; }
@@ -40,7 +37,6 @@ class HeadlessFrontEnd final : public FrontEnd {
   void AfterLoop() override;
 
  private:
-  const int original_output_;
   QueueUiThread ui_;
   std::unique_ptr<TerminalEcho> echo_;
   std::unique_ptr<MemoryScreen> screen_;

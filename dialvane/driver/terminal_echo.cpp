@@ -79,4 +79,10 @@ void TerminalEcho::Run() {
   }
 }
 
+MemoryScreen::LineEcho HighLevelLinesTo(TerminalEcho& echo) {
+  return [&echo](Console console, std::string_view line, bool ended) {
+    if (console == Console::kHighLevel) echo.Line(line, ended);
+  };
+}
+
 }  // namespace dialvane

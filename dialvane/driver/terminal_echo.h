@@ -14,6 +14,8 @@
 #include <string_view>
 #include <thread>
 
+#include "dialvane/driver/memory_screen.h"
+
 namespace dialvane {
 
 class TerminalEcho {
@@ -47,5 +49,8 @@ class TerminalEcho {
   bool stopping_ = false;
   std::thread writer_;
 };
+
+// What a MemoryScreen hands the echo: the high-level console's lines.
+MemoryScreen::LineEcho HighLevelLinesTo(TerminalEcho& echo);
 
 }  // namespace dialvane

@@ -7,14 +7,15 @@
 
 namespace dialvane::ui {
 
-WindowScreen::WindowScreen(ConsoleView& high_level, ConsoleView& low_level)
-    : high_level_(high_level), low_level_(low_level) {}
+WindowScreen::WindowScreen(ConsoleView& high_level, ConsoleView& low_level, Screen* mirror)
+    : high_level_(high_level, Console::kHighLevel, mirror),
+      low_level_(low_level, Console::kLowLevel, mirror) {}
 
 void WindowScreen::RegisterControl(int control, MessageWindow& window) {
   controls_[control] = &window;
 }
 
-ConsoleView& WindowScreen::ConsoleOf(Console console) {
+ConsoleInbox& WindowScreen::InboxOf(Console console) {
   return console == Console::kHighLevel ? high_level_ : low_level_;
 }
 
@@ -24,19 +25,19 @@ MessageWindow* WindowScreen::ControlOf(int control) const {
 }
 
 void WindowScreen::WriteCharacter(Console console, char character) {
-  dialvane::WriteCharacter(ConsoleOf(console), character);
+  InboxOf(console).Write(character);
 }
 
 std::uint32_t WindowScreen::Column(Console console) {
-  return static_cast<std::uint32_t>(ProcessMessage(ConsoleOf(console), kUmGetColumn, 0, 0));
+  return InboxOf(console).Column();
 }
 
 void WindowScreen::SetColumn(Console console, std::uint32_t column) {
-  ProcessMessage(ConsoleOf(console), kUmSetColumn, column, 0);
+  InboxOf(console).SetColumn(column);
 }
 
 void WindowScreen::ClearToEndOfLine(Console console) {
-  ProcessMessage(ConsoleOf(console), kUmClearToEndOfLine, 0, 0);
+  InboxOf(console).ClearToEndOfLine();
 }
 
 void WindowScreen::SetColours(int control, Colour text, Colour background) {

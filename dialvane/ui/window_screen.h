@@ -1,13 +1,14 @@
 #pragma once
 // WindowScreen: the screen the worker threads write to when the driver has windows.
-// Every call is one window message to a console or a control, sent through
-// ProcessMessage, so it returns once the UI thread has stored and drawn what it
-// carries.
+// Console writes go through each console's inbox (ConsoleInbox), in order; the column
+// and the controls' colours and texts are window messages sent through ProcessMessage,
+// which return once the UI thread has handled them.
 
 #include <map>
 #include <string_view>
 
 #include "dialvane/serial/screen.h"
+#include "dialvane/ui/console_inbox.h"
 #include "dialvane/ui/console_view.h"
 #include "dialvane/ui/window.h"
 
@@ -15,7 +16,9 @@ namespace dialvane::ui {
 
 class WindowScreen final : public Screen {
  public:
-  WindowScreen(ConsoleView& high_level, ConsoleView& low_level);
+  // `mirror`, when given, takes every call too, after the windows have (the terminal
+  // echo's copy of the consoles).
+  WindowScreen(ConsoleView& high_level, ConsoleView& low_level, Screen* mirror = nullptr);
 
   // A control the port layer colours and labels (kLowLevelFrame, kLowLevelStatus).
   // Calls for a control no window has registered change nothing.
@@ -29,11 +32,11 @@ class WindowScreen final : public Screen {
   void SetText(int control, std::string_view text) override;
 
  private:
-  ConsoleView& ConsoleOf(Console console);
+  ConsoleInbox& InboxOf(Console console);
   MessageWindow* ControlOf(int control) const;
 
-  ConsoleView& high_level_;
-  ConsoleView& low_level_;
+  ConsoleInbox high_level_;
+  ConsoleInbox low_level_;
   std::map<int, MessageWindow*> controls_;  // filled before the worker threads start
 };
 

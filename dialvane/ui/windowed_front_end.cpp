@@ -12,7 +12,9 @@
 
 #include "dialvane/driver/driver_state.h"
 #include "dialvane/driver/headless_front_end.h"
+#include "dialvane/driver/memory_screen.h"
 #include "dialvane/driver/operator_input.h"
+#include "dialvane/driver/terminal_echo.h"
 #include "dialvane/ui/boxes.h"
 #include "dialvane/ui/exit_dialog.h"
 #include "dialvane/ui/low_level_window.h"
@@ -43,17 +45,23 @@ class WindowedFrontEnd final : public FrontEnd {
     InstallBoxes(ui_);
   }
 
-  void Build(DriverState& state, const DriverOptions& options, const PortConfig& config) override {
-    if (options.snapshot) {
+  void Build(const FrontEndParts& parts) override {
+    DriverState& state = parts.state;
+    if (parts.options.snapshot) {
       // Before the history writer moves the current folder.
       std::error_code error;
-      snapshot_ = std::filesystem::absolute(*options.snapshot, error);
+      snapshot_ = std::filesystem::absolute(*parts.options.snapshot, error);
+    }
+    if (parts.options.echo && parts.original_output >= 0) {
+      echo_ = std::make_unique<TerminalEcho>(parts.original_output);
+      echo_screen_ = std::make_unique<MemoryScreen>(nullptr, HighLevelLinesTo(*echo_));
     }
     exit_dialog_ = std::make_unique<ExitDialog>(state.local_exit);
     low_level_ = std::make_unique<LowLevelWindow>(ui_, state);
     main_window_ =
-        std::make_unique<MainDialog>(ui_, state, config, *low_level_, *exit_dialog_);
-    screen_ = std::make_unique<WindowScreen>(main_window_->console(), low_level_->console());
+        std::make_unique<MainDialog>(ui_, state, parts.config, *low_level_, *exit_dialog_);
+    screen_ = std::make_unique<WindowScreen>(main_window_->console(), low_level_->console(),
+                                             echo_screen_.get());
     screen_->RegisterControl(kLowLevelFrame, low_level_->frame_window());
     inhibitor_ = std::make_unique<SuspendInhibitor>();
     main_window_->link().Serve();
@@ -94,6 +102,7 @@ class WindowedFrontEnd final : public FrontEnd {
     main_window_->hide();
     main_window_->deferred_quit().Cancel();
     main_window_->link().StopServing([] { QCoreApplication::processEvents(); });
+    if (echo_) echo_->Flush();
   }
 
  private:
@@ -105,6 +114,8 @@ class WindowedFrontEnd final : public FrontEnd {
 
   std::unique_ptr<QApplication> application_;
   QtUiThread ui_;
+  std::unique_ptr<TerminalEcho> echo_;
+  std::unique_ptr<MemoryScreen> echo_screen_;
   std::unique_ptr<ExitDialog> exit_dialog_;
   std::unique_ptr<LowLevelWindow> low_level_;
   std::unique_ptr<MainDialog> main_window_;

@@ -47,21 +47,25 @@ class DriverWorkspace {
   }
   std::string ReadConfig() const { return ReadFile(config()); }
 
+  // From now on the driver shows its windows, on the display that `display` names
+  // (Qt's offscreen platform by default), instead of running headless. The display
+  // variables of the test's own environment are not passed on.
+  void UseWindows(std::vector<std::string> display = {"QT_QPA_PLATFORM=offscreen"}) {
+    windows_ = true;
+    display_ = std::move(display);
+  }
+
   std::vector<std::string> Environment() const {
     std::ostringstream scale;
     scale << time_scale_;
     return {"VELMORA_LINK_DIR=" + link_folder().string(), "DIALVANE_TIME_SCALE=" + scale.str()};
   }
 
-  // The driver, headless, started in the start directory; `extra` follows its options.
+  // The driver, headless unless UseWindows was called, started in the start directory;
+  // `extra` follows its options.
   std::vector<std::string> DriverCommand(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> argv = {"/usr/bin/env",
-                                     "-C",
-                                     start_directory().string(),
-                                     std::string(DV_BIN_DIR) + "/dialvane",
-                                     "--headless",
-                                     "--config",
-                                     config().string()};
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", start_directory().string()};
+    AppendDriver(argv);
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
   }
@@ -73,8 +77,9 @@ class DriverWorkspace {
     std::vector<std::string> argv = {"/usr/bin/env", "-C", start_directory().string(),
                                      std::string(DV_BIN_DIR) + "/monitor-sim", "--driver"};
     argv.insert(argv.end(), monitor_args.begin(), monitor_args.end());
-    argv.insert(argv.end(), {"--", std::string(DV_BIN_DIR) + "/dialvane", "--headless", "--config",
-                             config().string()});
+    argv.push_back("--");
+    if (windows_) argv.push_back("/usr/bin/env");
+    AppendDriver(argv);
     argv.insert(argv.end(), driver_extra.begin(), driver_extra.end());
     return argv;
   }
@@ -112,6 +117,19 @@ class DriverWorkspace {
   }
 
  private:
+  // The driver and its own options, after an env command that can take NAME=VALUE words.
+  void AppendDriver(std::vector<std::string>& argv) const {
+    if (windows_) {
+      argv.insert(argv.end(), {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"});
+      argv.insert(argv.end(), display_.begin(), display_.end());
+    }
+    argv.push_back(std::string(DV_BIN_DIR) + "/dialvane");
+    if (!windows_) argv.push_back("--headless");
+    argv.insert(argv.end(), {"--config", config().string()});
+  }
+
+  bool windows_ = false;
+  std::vector<std::string> display_;
   double time_scale_;
   std::filesystem::path root_;
 };
