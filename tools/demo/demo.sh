@@ -190,6 +190,29 @@ echo "    printf 'Select Port COM3:\\nSelect Port COM300:\\n' | dialvane --headl
   sed '/^$/d; s/^/    /'
 echo "  and on its standard error:"
 sed 's/^/    /' "$work/typed.err"
+echo "  with its windows, on Xvfb (a virtual X display); the monitor shows the main window:"
+echo "    xvfb-run -a monitor-sim --driver -e 'send ShowRequest' -e 'command Init Modem'"
+echo "      -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]' -e exit"
+echo "      -- dialvane --config dialvane.ini --snapshot build/screenshots/demo-main-window.png"
+mkdir -p "$build/screenshots"
+rm -f "$build/screenshots/demo-main-window.png"
+(cd "$work/driver-start" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin/monitor-sim" --driver \
+  -e 'send ShowRequest' \
+  -e 'command Init Modem' \
+  -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]' \
+  -e exit \
+  -- "$bin/dialvane" --config "$work/dialvane.ini" \
+  --snapshot "$build/screenshots/demo-main-window.png") \
+  >"$work/windows.json" 2>"$work/windows.err" || true
+echo "  the blocks it sent: $(grep '"event":"block"' "$work/windows.json" | grep -o '"name":"[A-Za-z]*"' |
+  grep -v TimeTick | sed 's/"name":"//; s/"//' | sort | uniq -c | awk '{printf "%s %s, ", $1, $2}' |
+  sed 's/, $//')"
+if [ -s "$build/screenshots/demo-main-window.png" ]; then
+  echo "  its main window after the call: $build/screenshots/demo-main-window.png"
+else
+  echo "  the main window was not saved; the driver said:"
+  sed 's/^/    /' "$work/windows.err"
+fi
 kill "$modem_pid"
 wait "$modem_pid" || true
 unset DIALVANE_TIME_SCALE
@@ -197,6 +220,7 @@ echo "  the driver's figures (real time):"
 "$build/bench/job_log_throughput" | sed 's/^/    /'
 "$build/bench/driver_idle" 12 | sed 's/^/    /'
 "$build/bench/call_timing" 5 | sed 's/^/    /'
+"$build/bench/console_throughput" 256 3 2>/dev/null | sed 's/^/    /'
 
 heading "Tarnwick, the relay agent, under monitor-sim, with opc-sim as its OPC server"
 agent_home=$work/agent

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,8 @@
 #include "dialvane/sync/process_message.h"
 #include "dialvane/sync/wait_for.h"
 #include "dialvane/ui/qt_ui_thread.h"
+#include "monitorlink/link.h"
+#include "monitorlink/transport.h"
 #include "ui_test_application.h"
 
 namespace dialvane::ui {
@@ -190,6 +195,41 @@ TEST_F(MainDialogTest, StandaloneACloseRequestShowsTheExitWindowWhichCancelGoesB
   exit->trigger();
   EXPECT_TRUE(state_.local_exit.Test());
   exit_dialog_->cancel_button().click();
+}
+
+TEST_F(MainDialogTest, UnderTheMonitorExitAndACloseRequestAskTheMonitor) {
+  // The monitor's window: it records the blocks the driver sends it.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::uint32_t> exit_requests;
+  monitorlink::Endpoint monitor([&](const monitorlink::Message& message) {
+    std::lock_guard lock(mutex);
+    exit_requests.push_back(message.wparam);
+    arrived.notify_all();
+    return std::optional<std::uint32_t>(1);
+  });
+  std::thread serving([&] { monitor.ServeUntilStopped(); });
+  state_.link = monitorlink::MonitorLink(monitor.handle(), std::chrono::seconds(5));
+
+  QAction* exit = window_->findChild<QAction*>("fileExit");
+  ASSERT_NE(exit, nullptr);
+  exit->trigger();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return exit_requests.size() == 1; }));
+  }
+  window_->Procedure(kWmClose, 0, 0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return exit_requests.size() == 2; }));
+  }
+  monitor.Stop();
+  serving.join();
+  EXPECT_EQ(exit_requests, (std::vector<std::uint32_t>{1, 0})) << "1 from File, Exit; 0 from a close";
+  EXPECT_FALSE(exit_dialog_->isVisible()) << "the monitor decides";
+  EXPECT_FALSE(state_.local_exit.Test());
 }
 
 TEST_F(MainDialogTest, ChildrenKeepTheirDistancesToTheEdgesTheyAreLinkedTo) {
