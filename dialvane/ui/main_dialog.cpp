@@ -203,6 +203,11 @@ std::intptr_t MainDialog::OnMessage(std::uint32_t message, std::uintptr_t wParam
 void MainDialog::closeEvent(QCloseEvent* event) {
   // The close box, Alt+F4 and the window menu only hide the windows.
   event->ignore();
+  if (close_minimizes_) {
+    showMinimized();
+    if (low_level_.isVisible()) low_level_.showMinimized();
+    return;
+  }
   hide();
   low_level_.hide();
 }

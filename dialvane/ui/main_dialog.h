@@ -49,6 +49,10 @@ class MainDialog final : public QMainWindow, public Window {
   // request. Under the monitor the monitor decides; standalone the exit window shows.
   void RequestExit(std::uint32_t wparam);
 
+  // Standalone without a tray icon nothing could show a hidden window again, so the
+  // close box then minimizes the windows instead of hiding them.
+  void set_close_minimizes(bool minimizes) { close_minimizes_ = minimizes; }
+
   MainWindowLink& link() { return link_; }
   DeferredQuit& deferred_quit() { return quit_; }
   ConsoleView& console() { return *console_; }
@@ -79,6 +83,7 @@ class MainDialog final : public QMainWindow, public Window {
   QScrollBar* scroll_bar_;
   CommandLine* command_line_;
   QMenu* port_menu_ = nullptr;
+  bool close_minimizes_ = false;
 };
 
 }  // namespace dialvane::ui

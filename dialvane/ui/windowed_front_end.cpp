@@ -85,6 +85,8 @@ class WindowedFrontEnd final : public FrontEnd {
                          }
                        });
       tray_->show();
+    } else {
+      main_window_->set_close_minimizes(true);
     }
     main_window_->ShowInFront();
   }

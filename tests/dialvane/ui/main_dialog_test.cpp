@@ -179,6 +179,14 @@ TEST_F(MainDialogTest, TheCloseBoxOnlyHidesTheWindows) {
   EXPECT_FALSE(low_level_->isVisible());
   EXPECT_FALSE(exit_dialog_->isVisible());
   EXPECT_FALSE(state_.local_exit.Test());
+
+  // Standalone without a tray, the windows stay within the operator's reach.
+  window_->set_close_minimizes(true);
+  window_->ShowInFront();
+  EXPECT_FALSE(window_->close());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->isMinimized());
+  EXPECT_FALSE(state_.local_exit.Test());
 }
 
 TEST_F(MainDialogTest, StandaloneACloseRequestShowsTheExitWindowWhichCancelGoesBackOn) {
