@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "dialvane/core/command_mailbox.h"
 #include "dialvane/core/command_queue.h"
+#include "dialvane/serial/modem_port.h"
 #include "dialvane/sync/event.h"
 #include "monitorlink/link.h"
 #include "monitorlink/names.h"
@@ -37,6 +38,9 @@ struct DriverState {
   // The COM number of the port selected last, written by the port thread whenever it
   // selects one; the Port menu checks it.
   std::atomic<std::uint32_t> selected_port_number{1};
+  // The port thread's port, once it is built: the low-level console's "Abort CALL"
+  // drops its DTR line from the UI thread.
+  std::atomic<ModemPort*> modem_port{nullptr};
   std::filesystem::path current_directory;  // where the program started
 };
 

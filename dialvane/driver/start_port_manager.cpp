@@ -107,6 +107,7 @@ struct PortManagerObjects {
 void StartPortManager(DriverState& state, Screen& screen, const PortConfig& config,
                       const MonitorReports& reports) {
   auto* objects = new PortManagerObjects(state, screen, config, reports);
+  state.modem_port = &objects->port;
   try {
     std::thread([objects] { PortManager(objects->parts); }).detach();
   } catch (const std::system_error&) {

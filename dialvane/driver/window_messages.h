@@ -25,8 +25,20 @@ inline constexpr std::uint32_t kUmClearToEndOfLine = kWmApp + 6;
 // word) and tag. A port selection has run: the same, the result not looked at.
 inline constexpr std::uint32_t kUmCommandDone = kWmApp + 5;
 inline constexpr std::uint32_t kUmPortSelected = kWmApp + 6;
+// The main window, asked by the load window: 1 while a load command runs.
+inline constexpr std::uint32_t kUmIsLoading = kWmApp + 7;
+
+// The low-level console window: a command of its command line or buttons has run
+// (wParam the text, lParam the result and tag); a menu command has run (not acted on).
+inline constexpr std::uint32_t kUmLowLevelDone = kWmApp + 4;
+inline constexpr std::uint32_t kUmLowLevelMenuDone = kWmApp + 5;
+
+// The archive error window: shows it with wParam, the "(   reason file   )" line.
+inline constexpr std::uint32_t kUmArchiveError = kWmApp + 4;
 
 // The tag of commands typed on the command line.
 inline constexpr std::uint16_t kCommandLineTag = 115;
+// The tag of the load window's "Load to" commands.
+inline constexpr std::uint16_t kLoadCommandTag = 112;
 
 }  // namespace dialvane

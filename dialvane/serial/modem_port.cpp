@@ -227,11 +227,18 @@ WaitHandle ModemPort::WaitServicingLines(std::initializer_list<WaitHandle> handl
   }
 }
 
+std::optional<bool> ModemPort::SetDtrFromAnyThread(bool on) {
+  const std::lock_guard lock(port_change_);
+  if (port_ == nullptr) return std::nullopt;
+  return port_->SetDtr(on);
+}
+
 DeviceOpenResult ModemPort::OpenPort(std::uint8_t index) {
   port_index = index;
   if (services_.save_port_number) services_.save_port_number(index + 1u);
   if (port_) {
     if (!port_->CancelIo()) common::Fatal("CancelIo() in SelectPort() failure");
+    const std::lock_guard lock(port_change_);
     port_.reset();
     comm_event.Reset();
     new_character.Clear();
@@ -249,7 +256,11 @@ DeviceOpenResult ModemPort::OpenSelectedPort() {
   } else {
     opened = services_.open_device(address);
   }
-  if (opened.device) port_ = std::make_unique<SerialPort>(std::move(opened.device));
+  if (opened.device) {
+    auto port = std::make_unique<SerialPort>(std::move(opened.device));
+    const std::lock_guard lock(port_change_);
+    port_ = std::move(port);
+  }
   return opened;
 }
 

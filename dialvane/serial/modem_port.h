@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -125,6 +127,10 @@ class ModemPort {
   void StartWorking();
 
   bool PortSelected() const { return port_ != nullptr; }
+  // Any thread: sets or clears DTR on the open port (the low-level console's "Abort
+  // CALL" drops it while a job may be using the port). Whether the line was set, or
+  // nothing when no port is open.
+  std::optional<bool> SetDtrFromAnyThread(bool on);
   // The open port; only while PortSelected().
   SerialPort& port() { return *port_; }
   Screen& screen() { return *services_.screen; }
@@ -146,6 +152,9 @@ class ModemPort {
   DeviceOpenResult OpenSelectedPort();
 
   ModemPortServices services_;
+  // Held by the port thread while it replaces the port, and by another thread while it
+  // sets DTR on it.
+  std::mutex port_change_;
   std::unique_ptr<SerialPort> port_;
 };
 

@@ -51,7 +51,7 @@ void ExitDialog::showEvent(QShowEvent* event) {
 
 void ExitDialog::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
-  local_exit_.Reset();
+  if (!event->spontaneous()) local_exit_.Reset();
 }
 
 void ExitDialog::closeEvent(QCloseEvent* event) {

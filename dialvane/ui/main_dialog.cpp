@@ -40,7 +40,8 @@ MainDialog::MainDialog(UiThread& ui, DriverState& state, const PortConfig& confi
       exit_dialog_(exit_dialog),
       present_ports_(present_ports ? std::move(present_ports)
                                    : PresentPorts([] { return PresentDefaultPorts(); })),
-      link_(*this, state) {
+      link_(*this, state),
+      about_(this) {
   setObjectName("mainWindow");
   setWindowTitle("Dialvane  (  High Level Console  ) .");
   setFont(DialogFont());
@@ -83,15 +84,19 @@ MainDialog::MainDialog(UiThread& ui, DriverState& state, const PortConfig& confi
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  low_level_.set_owner(this);
+  low_level_.set_owner(this, [this] { RequestExit(1); });
+}
+
+MainDialog::~MainDialog() {
+  // The children go after the members: nothing of theirs may call back into this one.
+  QObject::disconnect(nullptr, nullptr, this, nullptr);
 }
 
 void MainDialog::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
   QAction* load = file->addAction("&Load");
   load->setObjectName("fileLoad");
-  // The load window comes with the dialogs of program loading.
-  load->setEnabled(false);
+  connect(load, &QAction::triggered, this, [this] { OpenLoadDialog(); });
   file->addSeparator();
   QAction* exit = file->addAction("&Exit");
   exit->setObjectName("fileExit");
@@ -113,7 +118,11 @@ void MainDialog::BuildMenus() {
   QMenu* help = menuBar()->addMenu("&Help");
   QAction* about = help->addAction("About");
   about->setObjectName("helpAbout");
-  about->setEnabled(false);
+  connect(about, &QAction::triggered, this, [this] {
+    about_.show();
+    about_.raise();
+    about_.activateWindow();
+  });
 }
 
 void MainDialog::ShowInFront() {
@@ -138,8 +147,36 @@ void MainDialog::PostTypedCommand() {
   command_line_->setEnabled(false);
 }
 
+void MainDialog::OpenLoadDialog() {
+  if (load_dialog_) return;
+  LoadDialog::Owner owner;
+  owner.post_load = [this](std::string command) { PostLoad(std::move(command)); };
+  owner.loading = [this] { return loading_; };
+  load_dialog_ = new LoadDialog(this, std::move(owner), load_file_, load_number_);
+  connect(load_dialog_, &QDialog::finished, this, [this] {
+    if (load_dialog_) {
+      load_file_ = load_dialog_->file();
+      load_number_ = load_dialog_->number();
+    }
+  });
+  load_dialog_->show();
+}
+
+void MainDialog::PostLoad(std::string command) {
+  if (load_dialog_) {
+    load_file_ = load_dialog_->file();
+    load_number_ = load_dialog_->number();
+  }
+  loading_ = true;
+  state_.command_queue.Post(CopyOf(command), this, kUmCommandDone, kLoadCommandTag);
+}
+
 void MainDialog::OnCommandDone(char* text, std::uint16_t result, std::uint16_t tag) {
   delete[] text;
+  if (tag == kLoadCommandTag) {
+    loading_ = false;
+    return;
+  }
   if (tag != kCommandLineTag) return;
   command_line_->setEnabled(true);
   if (result == 0) {
@@ -195,6 +232,8 @@ std::intptr_t MainDialog::OnMessage(std::uint32_t message, std::uintptr_t wParam
     case kWmClose:
       RequestExit(0);
       return 0;
+    case kUmIsLoading:
+      return loading_ ? 1 : 0;
     default:
       return 0;
   }

@@ -14,14 +14,17 @@
 
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 
 #include "dialvane/driver/driver_state.h"
 #include "dialvane/driver/main_window_link.h"
 #include "dialvane/serial/port_config.h"
+#include "dialvane/ui/about_dialog.h"
 #include "dialvane/ui/command_line.h"
 #include "dialvane/ui/console_view.h"
 #include "dialvane/ui/exit_dialog.h"
+#include "dialvane/ui/load_dialog.h"
 #include "dialvane/ui/low_level_window.h"
 #include "dialvane/ui/window.h"
 
@@ -39,6 +42,7 @@ class MainDialog final : public QMainWindow, public Window {
   MainDialog(UiThread& ui, DriverState& state, const PortConfig& config,
              LowLevelWindow& low_level, ExitDialog& exit_dialog,
              PresentPorts present_ports = nullptr);
+  ~MainDialog() override;
 
   // The monitor knows the window by its link endpoint.
   std::uint32_t Handle() const override { return link_.Handle(); }
@@ -58,6 +62,15 @@ class MainDialog final : public QMainWindow, public Window {
   ConsoleView& console() { return *console_; }
   CommandLine& command_line() { return *command_line_; }
   QMenu& port_menu() { return *port_menu_; }
+  AboutDialog& about() { return about_; }
+  // The load window while it is open.
+  LoadDialog* load_dialog() { return load_dialog_; }
+
+  // File, Load: opens the load window unless it is open.
+  void OpenLoadDialog();
+  // Posts a "Load to" command of the load window; a load runs until it has completed.
+  void PostLoad(std::string command);
+  bool loading() const { return loading_; }
 
  protected:
   std::intptr_t OnMessage(std::uint32_t message, std::uintptr_t wParam,
@@ -84,6 +97,12 @@ class MainDialog final : public QMainWindow, public Window {
   CommandLine* command_line_;
   QMenu* port_menu_ = nullptr;
   bool close_minimizes_ = false;
+  AboutDialog about_;
+  QPointer<LoadDialog> load_dialog_;
+  bool loading_ = false;
+  // What the load window showed last, for its next opening.
+  QString load_file_;
+  QString load_number_;
 };
 
 }  // namespace dialvane::ui

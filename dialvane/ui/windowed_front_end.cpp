@@ -10,11 +10,12 @@
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 
+#include "common/ini_file.h"
 #include "dialvane/driver/driver_state.h"
-#include "dialvane/driver/headless_front_end.h"
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/driver/operator_input.h"
 #include "dialvane/driver/terminal_echo.h"
+#include "dialvane/ui/archive_error_dialog.h"
 #include "dialvane/ui/boxes.h"
 #include "dialvane/ui/exit_dialog.h"
 #include "dialvane/ui/low_level_window.h"
@@ -29,6 +30,17 @@ namespace {
 
 // The platform that stands for "no display" when the real one cannot be opened.
 constexpr const char* kNoDisplayPlatform = "minimal";
+
+// The subscriber of the low-level console's two test SMS: [LowLevel] TestSmsNumber= of
+// the config file.
+std::string TestSmsNumber(const PortConfig& config) {
+  constexpr const char* kDefault = "+79000000000";
+  try {
+    return common::IniFile::Load(config.path()).GetString("LowLevel", "TestSmsNumber", kDefault);
+  } catch (const std::exception&) {
+    return kDefault;
+  }
+}
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -57,19 +69,21 @@ class WindowedFrontEnd final : public FrontEnd {
       echo_screen_ = std::make_unique<MemoryScreen>(nullptr, HighLevelLinesTo(*echo_));
     }
     exit_dialog_ = std::make_unique<ExitDialog>(state.local_exit);
-    low_level_ = std::make_unique<LowLevelWindow>(ui_, state);
+    low_level_ = std::make_unique<LowLevelWindow>(ui_, state, TestSmsNumber(parts.config));
+    archive_error_ = std::make_unique<ArchiveErrorDialog>(ui_);
     main_window_ =
         std::make_unique<MainDialog>(ui_, state, parts.config, *low_level_, *exit_dialog_);
     screen_ = std::make_unique<WindowScreen>(main_window_->console(), low_level_->console(),
                                              echo_screen_.get());
     screen_->RegisterControl(kLowLevelFrame, low_level_->frame_window());
+    screen_->RegisterControl(kLowLevelStatus, low_level_->status_window());
     inhibitor_ = std::make_unique<SuspendInhibitor>();
     main_window_->link().Serve();
   }
 
   MessageWindow& MainWindow() override { return *main_window_; }
   Screen& WorkerScreen() override { return *screen_; }
-  ArchiveErrorWindow& ArchiveError() override { return archive_error_; }
+  ArchiveErrorWindow& ArchiveError() override { return *archive_error_; }
 
   void Start(bool standalone) override {
     WatchExitSignals(*main_window_);
@@ -101,6 +115,7 @@ class WindowedFrontEnd final : public FrontEnd {
     if (tray_) tray_->hide();
     exit_dialog_->hide();
     low_level_->hide();
+    archive_error_->hide();
     main_window_->hide();
     main_window_->deferred_quit().Cancel();
     main_window_->link().StopServing([] { QCoreApplication::processEvents(); });
@@ -124,8 +139,7 @@ class WindowedFrontEnd final : public FrontEnd {
   std::unique_ptr<WindowScreen> screen_;
   std::unique_ptr<SuspendInhibitor> inhibitor_;
   std::unique_ptr<QSystemTrayIcon> tray_;
-  // The archive error window of its own comes with the load and archive dialogs.
-  StandardErrorArchiveWindow archive_error_;
+  std::unique_ptr<ArchiveErrorDialog> archive_error_;
   std::optional<std::filesystem::path> snapshot_;
 };
 

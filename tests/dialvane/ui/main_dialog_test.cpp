@@ -41,7 +41,7 @@ class MainDialogTest : public ::testing::Test {
     testing::Application();
     config_ = std::make_unique<PortConfig>(root_ / "dialvane.ini");
     exit_dialog_ = std::make_unique<ExitDialog>(state_.local_exit);
-    low_level_ = std::make_unique<LowLevelWindow>(ui_, state_);
+    low_level_ = std::make_unique<LowLevelWindow>(ui_, state_, "+79000000000");
     window_ = std::make_unique<MainDialog>(ui_, state_, *config_, *low_level_, *exit_dialog_,
                                            [this] { return present_; });
   }
