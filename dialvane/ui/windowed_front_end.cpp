@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "dialvane/driver/operator_input.h"
 #include "dialvane/driver/terminal_echo.h"
 #include "dialvane/ui/archive_error_dialog.h"
+#include "dialvane/ui/aux_menu.h"
 #include "dialvane/ui/boxes.h"
 #include "dialvane/ui/exit_dialog.h"
 #include "dialvane/ui/low_level_window.h"
@@ -32,14 +34,25 @@ namespace {
 constexpr const char* kNoDisplayPlatform = "minimal";
 
 // The subscriber of the low-level console's two test SMS: [LowLevel] TestSmsNumber= of
-// the config file.
+// the config file. It becomes part of an AT command line, so only a number is taken.
 std::string TestSmsNumber(const PortConfig& config) {
   constexpr const char* kDefault = "+79000000000";
+  std::string number = kDefault;
   try {
-    return common::IniFile::Load(config.path()).GetString("LowLevel", "TestSmsNumber", kDefault);
+    number = common::IniFile::Load(config.path()).GetString("LowLevel", "TestSmsNumber", kDefault);
   } catch (const std::exception&) {
     return kDefault;
   }
+  try {
+    AuxMenu(number);
+  } catch (const std::invalid_argument&) {
+    std::fprintf(stderr,
+                 "Dialvane: [LowLevel] TestSmsNumber=%s is not a subscriber number; "
+                 "the test SMS go to %s\n",
+                 number.c_str(), kDefault);
+    return kDefault;
+  }
+  return number;
 }
 
 bool Set(const char* name) {
