@@ -116,7 +116,9 @@ class PortManagerLoop {
       screen.SetColours(kLowLevelFrame, 0, kFrameFlashLight);
     }
     DispatchLowLevelItem();
-    parts_.low_level_done->Reset();
+    // The window reset the event when the operator gave the item, so a "Coutinue" or a
+    // hidden window since then ends the mode now, even one that came before this
+    // thread got to the item.
     for (;;) {
       const std::optional<std::size_t> ready =
           NextRequest(std::array<WaitHandle, 2>{parts_.low_level_queue->SemaphoreHandle(),

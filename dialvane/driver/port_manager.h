@@ -24,7 +24,8 @@ struct PortManagerParts {
   ModemPort* port = nullptr;
   CEvent* local_exit = nullptr;             // the operator ends the program
   CEvent* monitor_exit = nullptr;           // the monitor ends it
-  CEvent* low_level_done = nullptr;         // the operator leaves low-level mode
+  // The operator leaves low-level mode; reset by whoever posts a low-level item.
+  CEvent* low_level_done = nullptr;
   CommandQueue* command_queue = nullptr;    // the operator's commands
   CommandQueue* low_level_queue = nullptr;  // low-level console items
   CommandMailbox* mailbox = nullptr;        // the monitor's commands

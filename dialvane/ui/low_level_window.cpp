@@ -141,7 +141,7 @@ LowLevelWindow::LowLevelWindow(UiThread& ui, DriverState& state,
     state_.low_level_done.Set();
   });
   connect(&button(kPause), &QPushButton::clicked, this, [this] {
-    state_.low_level_queue.Post(nullptr, nullptr, 0, 0);
+    PostItem(nullptr, nullptr, 0, 0);
   });
   connect(&button(kCloseLine), &QPushButton::clicked, this,
           [this] { PostLineWith(kCloseLine, kCarriageReturn); });
@@ -208,21 +208,29 @@ const std::string* LowLevelWindow::CommandOf(const QAction& item) const {
   return index < commands_.size() ? &commands_[index] : nullptr;
 }
 
+void LowLevelWindow::PostItem(const char* text, MessageWindow* reply, std::uint32_t message,
+                              std::uint16_t tag) {
+  // The operator wants the port: a "Coutinue" or a hide from now on ends low-level
+  // mode again, whenever the port thread gets to the item.
+  state_.low_level_done.Reset();
+  state_.low_level_queue.Post(text, reply, message, tag);
+}
+
 void LowLevelWindow::OnItem(int id, const std::string* command) {
   if (command != nullptr) {
     // The text stays with the menu; its reply is not acted on.
-    state_.low_level_queue.Post(command->c_str(), this, kUmLowLevelMenuDone, 0);
+    PostItem(command->c_str(), this, kUmLowLevelMenuDone, 0);
   } else if (id == kExit) {
     if (exit_) exit_();
   } else if (id >= kFirstComputerSetting && id <= kLastComputerSetting) {
-    state_.low_level_queue.Post(nullptr, nullptr, 0, static_cast<std::uint16_t>(id));
+    PostItem(nullptr, nullptr, 0, static_cast<std::uint16_t>(id));
   }
 }
 
 void LowLevelWindow::PostCommandLine() {
   const std::string typed = command_line_->TakeText();
   if (typed.empty()) return;
-  state_.low_level_queue.Post(CopyOf(kEtx + typed + kCarriageReturn), this, kUmLowLevelDone,
+  PostItem(CopyOf(kEtx + typed + kCarriageReturn), this, kUmLowLevelDone,
                               kCommandLine);
   command_line_->setEnabled(false);
 }
@@ -230,7 +238,7 @@ void LowLevelWindow::PostCommandLine() {
 void LowLevelWindow::PostLineWith(int button_id, char ending) {
   // The line may be empty: then only the ending goes.
   const std::string typed = command_line_->TakeText();
-  state_.low_level_queue.Post(CopyOf(typed + ending), this, kUmLowLevelDone,
+  PostItem(CopyOf(typed + ending), this, kUmLowLevelDone,
                               static_cast<std::uint16_t>(button_id));
   command_line_->setEnabled(false);
   button(button_id).setEnabled(false);
@@ -240,7 +248,7 @@ void LowLevelWindow::PostLineWith(int button_id, char ending) {
 void LowLevelWindow::PostByte(int button_id, const char* text) {
   button(button_id).setEnabled(false);
   button(button_id).setDown(true);
-  state_.low_level_queue.Post(text, this, kUmLowLevelDone, static_cast<std::uint16_t>(button_id));
+  PostItem(text, this, kUmLowLevelDone, static_cast<std::uint16_t>(button_id));
 }
 
 void LowLevelWindow::AbortCall() {

@@ -66,6 +66,8 @@ class LowLevelWindow final : public QMainWindow, public Window {
  private:
   void BuildMenus(const std::string& test_sms_number);
   void AddEntries(QMenu& menu, const std::vector<AuxMenuEntry>& entries);
+  void PostItem(const char* text, MessageWindow* reply, std::uint32_t message,
+                std::uint16_t tag);
   void OnItem(int id, const std::string* command);
   void PostCommandLine();
   void PostLineWith(int button_id, char ending);

@@ -204,6 +204,19 @@ TEST_F(PortManagerTest, ServesTheLowLevelQueueFirstThenTheOperatorThenTheMonitor
   EXPECT_EQ(mailbox_.Send("Init Modem", 78, 0), 0);  // closed for good
 }
 
+TEST_F(PortManagerTest, AContinueGivenBeforeTheThreadGetsToTheItemStillEndsLowLevelMode) {
+  // The operator paused and went on (or hid the window) while the thread was busy: the
+  // item is served, and the mode ends at once instead of waiting for a second word.
+  low_level_queue_.Post(nullptr, nullptr, 0, 0);
+  low_level_done_.Set();
+  command_queue_.Post("Init Modem", nullptr, 0, 115);
+  Start();
+  ASSERT_TRUE(Eventually([this] { return Served().size() == 1; }));
+  EXPECT_EQ(Served().front().text, "Init Modem");
+  ASSERT_TRUE(Eventually([this] { return !screen_.FrameBackgrounds().empty(); }));
+  EXPECT_EQ(screen_.FrameBackgrounds().back(), kFrameResting);
+}
+
 TEST_F(PortManagerTest, AnExitRequestGoesBeforeEverythingElse) {
   auto monitor_answer =
       std::async(std::launch::async, [this] { return mailbox_.Send("Get messages", 5, 0); });

@@ -67,9 +67,13 @@ class LowLevelWindowTest : public ::testing::Test {
     QCoreApplication::sendEvent(&window_.command_line(), &press);
   }
 
-  QAction* FindItem(const QString& text) {
+  // The first item of the menu bar showing `text`; with `command` false, the first
+  // that sends no command (the computer's own settings share their labels with the
+  // modem's).
+  QAction* FindItem(const QString& text, bool command = true) {
     for (QAction* action : window_.menuBar()->findChildren<QAction*>()) {
-      if (action->text() == text) return action;
+      if (action->text() == text && (window_.CommandOf(*action) != nullptr) == command)
+        return action;
     }
     return nullptr;
   }
@@ -126,7 +130,7 @@ TEST_F(LowLevelWindowTest, TheTextButtonsEndTheLineAndHoldTheirButtonUntilDone) 
 
 TEST_F(LowLevelWindowTest, PauseAndTheComputerSideSettingsPostNullItemsAndContinueSetsTheEvent) {
   window_.findChild<QPushButton*>("pauseButton")->click();
-  QAction* baud_300 = FindItem("300");
+  QAction* baud_300 = FindItem("300", false);
   ASSERT_NE(baud_300, nullptr);
   baud_300->trigger();
   EXPECT_EQ(Serve(2), (std::vector<Posted>{{"(null)", false, 0}, {"(null)", false, 121}}));
