@@ -19,6 +19,7 @@ LoadDialog::LoadDialog(QWidget* owner, Owner callbacks, const QString& file, con
   setObjectName("loadDialog");
   setAttribute(Qt::WA_DeleteOnClose);
   setOption(QFileDialog::DontUseNativeDialog);
+  setOption(QFileDialog::HideNameFilterDetails);
   setWindowTitle("Dialvane  (  Loading  Dialog  ) .");
   setNameFilters({"Device program files ( *.hex ) (*.hex)", "All files ( *.* ) (*)"});
   setFileMode(QFileDialog::AnyFile);

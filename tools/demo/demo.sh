@@ -213,6 +213,14 @@ else
   echo "  the main window was not saved; the driver said:"
   sed 's/^/    /' "$work/windows.err"
 fi
+echo "  its other windows, drawn on Qt's offscreen platform by their tests:"
+QT_QPA_PLATFORM=offscreen "$tests/main_dialog_test" --gtest_filter='*Screenshots*' >/dev/null 2>&1 || true
+QT_QPA_PLATFORM=offscreen "$tests/low_level_window_test" --gtest_filter='*Screenshot*' >/dev/null 2>&1 || true
+QT_QPA_PLATFORM=offscreen "$tests/small_windows_test" \
+  --gtest_filter='LoadDialogTest.ALoad*:ArchiveErrorDialog.*' >/dev/null 2>&1 || true
+for shot in main-window low-level-console low-level-menu load-dialog archive-error; do
+  [ -s "$build/screenshots/$shot.png" ] && echo "    $build/screenshots/$shot.png"
+done
 kill "$modem_pid"
 wait "$modem_pid" || true
 unset DIALVANE_TIME_SCALE
