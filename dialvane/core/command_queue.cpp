@@ -1,5 +1,6 @@
 #include "dialvane/core/command_queue.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -7,6 +8,17 @@
 #include "dialvane/sync/process_message.h"
 
 namespace dialvane {
+
+char* NewCommandText(std::string_view text) {
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+void FreeCommandText(const char* text) {
+  delete[] text;
+}
 namespace {
 
 constexpr const char* kCreateFailure = "CommandQueue() failure";

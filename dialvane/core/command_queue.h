@@ -11,12 +11,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "dialvane/sync/semaphore.h"
 #include "dialvane/sync/ui_thread.h"
 #include "dialvane/sync/wait_handle.h"
 
 namespace dialvane {
+
+// A command text its producer owns: a heap copy with its terminating zero, posted and
+// handed back by the reply, where the producer gives it to FreeCommandText.
+char* NewCommandText(std::string_view text);
+void FreeCommandText(const char* text);
 
 class CommandQueue {
  public:

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "common/clock.h"
 #include "common/cp1251.h"
@@ -50,9 +49,7 @@ void HeadlessMainWindow::PostTypedCommand(const std::string& line) {
   const std::size_t start = line.find_first_not_of(' ');
   if (start == std::string::npos) return;
   const std::string text = line.substr(start);
-  // Ours until the reply hands it back.
-  char* posted = new char[text.size() + 1];
-  std::memcpy(posted, text.c_str(), text.size() + 1);
+  char* posted = NewCommandText(text);
   ++typed_commands_running_;
   state_.command_queue.Post(posted, this, kUmCommandDone, kCommandLineTag);
 }
@@ -65,7 +62,7 @@ void HeadlessMainWindow::OnCommandDone(std::uintptr_t text, std::intptr_t result
         "Dialvane: command not recognised: " + common::Cp1251ToUtf8(posted) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  delete[] posted;
+  FreeCommandText(posted);
   --typed_commands_running_;
   if (input_ended_ && typed_commands_running_ == 0) ShowExitWait();
 }

@@ -70,9 +70,7 @@ std::intptr_t ArchiveErrorDialog::OnMessage(std::uint32_t message, std::uintptr_
   if (message != kUmArchiveError) return 0;
   reason_->setText(
       QString::fromStdString(common::Cp1251ToUtf8(reinterpret_cast<const char*>(wParam))));
-  show();
-  raise();
-  activateWindow();
+  ShowInFront(*this);
   return 0;
 }
 

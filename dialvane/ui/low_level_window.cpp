@@ -1,7 +1,5 @@
 #include "dialvane/ui/low_level_window.h"
 
-#include <cstring>
-
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QMenuBar>
@@ -55,11 +53,6 @@ constexpr ButtonPlace kButtons[] = {
     {kSendTilde, "Send  ~", "sendTildeButton"},
 };
 
-char* CopyOf(const std::string& text) {
-  char* copy = new char[text.size() + 1];
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
 
 }  // namespace
 
@@ -230,7 +223,7 @@ void LowLevelWindow::OnItem(int id, const std::string* command) {
 void LowLevelWindow::PostCommandLine() {
   const std::string typed = command_line_->TakeText();
   if (typed.empty()) return;
-  PostItem(CopyOf(kEtx + typed + kCarriageReturn), this, kUmLowLevelDone,
+  PostItem(NewCommandText(kEtx + typed + kCarriageReturn), this, kUmLowLevelDone,
                               kCommandLine);
   command_line_->setEnabled(false);
 }
@@ -238,7 +231,7 @@ void LowLevelWindow::PostCommandLine() {
 void LowLevelWindow::PostLineWith(int button_id, char ending) {
   // The line may be empty: then only the ending goes.
   const std::string typed = command_line_->TakeText();
-  PostItem(CopyOf(typed + ending), this, kUmLowLevelDone,
+  PostItem(NewCommandText(typed + ending), this, kUmLowLevelDone,
                               static_cast<std::uint16_t>(button_id));
   command_line_->setEnabled(false);
   button(button_id).setEnabled(false);
@@ -265,13 +258,13 @@ void LowLevelWindow::AbortCall() {
 void LowLevelWindow::OnDone(char* text, std::uint16_t tag) {
   switch (tag) {
     case kCommandLine:
-      delete[] text;
+      FreeCommandText(text);
       command_line_->Clear();
       command_line_->setEnabled(true);
       break;
     case kCloseLine:
     case kSendSms:
-      delete[] text;
+      FreeCommandText(text);
       command_line_->Clear();
       command_line_->setEnabled(true);
       button(tag).setDown(false);

@@ -1,7 +1,5 @@
 #include "dialvane/ui/main_dialog.h"
 
-#include <cstring>
-
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -21,12 +19,6 @@ constexpr Colour kBlack = 0x000000;
 constexpr Colour kScrollBarGrey = 0xC8D0D4;
 constexpr std::uint16_t kPortSelectionTag = 0;
 
-// A command's text, ours until its reply hands it back.
-char* CopyOf(const std::string& text) {
-  char* copy = new char[text.size() + 1];
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
 
 }  // namespace
 
@@ -111,24 +103,17 @@ void MainDialog::BuildMenus() {
   low_level->setObjectName("windowLowLevel");
   connect(low_level, &QAction::triggered, this, [this] {
     low_level_.showNormal();
-    low_level_.raise();
-    low_level_.activateWindow();
+    ui::ShowInFront(low_level_);
   });
 
   QMenu* help = menuBar()->addMenu("&Help");
   QAction* about = help->addAction("About");
   about->setObjectName("helpAbout");
-  connect(about, &QAction::triggered, this, [this] {
-    about_.show();
-    about_.raise();
-    about_.activateWindow();
-  });
+  connect(about, &QAction::triggered, this, [this] { ui::ShowInFront(about_); });
 }
 
 void MainDialog::ShowInFront() {
-  show();
-  raise();
-  activateWindow();
+  ui::ShowInFront(*this);
 }
 
 void MainDialog::RequestExit(std::uint32_t wparam) {
@@ -143,7 +128,7 @@ void MainDialog::RequestExit(std::uint32_t wparam) {
 void MainDialog::PostTypedCommand() {
   const std::string text = command_line_->TakeText();
   if (text.empty()) return;
-  state_.command_queue.Post(CopyOf(text), this, kUmCommandDone, kCommandLineTag);
+  state_.command_queue.Post(NewCommandText(text), this, kUmCommandDone, kCommandLineTag);
   command_line_->setEnabled(false);
 }
 
@@ -168,11 +153,11 @@ void MainDialog::PostLoad(std::string command) {
     load_number_ = load_dialog_->number();
   }
   loading_ = true;
-  state_.command_queue.Post(CopyOf(command), this, kUmCommandDone, kLoadCommandTag);
+  state_.command_queue.Post(NewCommandText(command), this, kUmCommandDone, kLoadCommandTag);
 }
 
 void MainDialog::OnCommandDone(char* text, std::uint16_t result, std::uint16_t tag) {
-  delete[] text;
+  FreeCommandText(text);
   if (tag == kLoadCommandTag) {
     loading_ = false;
     return;
@@ -203,11 +188,11 @@ void MainDialog::SelectPort(const QString& item_text) {
   port_menu_->menuAction()->setEnabled(false);
   command_line_->setEnabled(false);
   const std::string text = "Select Port " + common::Utf8ToCp1251(item_text.toStdString());
-  state_.command_queue.Post(CopyOf(text), this, kUmPortSelected, kPortSelectionTag);
+  state_.command_queue.Post(NewCommandText(text), this, kUmPortSelected, kPortSelectionTag);
 }
 
 void MainDialog::OnPortSelected(char* text) {
-  delete[] text;
+  FreeCommandText(text);
   command_line_->setEnabled(true);
   port_menu_->menuAction()->setEnabled(true);
 }

@@ -117,6 +117,12 @@ QFont MakeFont(const FontDescription& description) {
   return font;
 }
 
+void ShowInFront(QWidget& window) {
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
 FontDescription ConsoleFont() {
   return {15, 0, "Lucida Console", true};
 }

@@ -41,6 +41,9 @@ struct FontDescription {
 
 QFont MakeFont(const FontDescription& description);
 
+// Shows a window in front of the others and gives it the keyboard.
+void ShowInFront(QWidget& window);
+
 // The consoles' font and the command lines' font.
 FontDescription ConsoleFont();
 FontDescription CommandLineFont();

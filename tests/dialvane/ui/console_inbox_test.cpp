@@ -26,16 +26,7 @@ using namespace std::chrono_literals;
 class ConsoleInboxTest : public ::testing::Test {
  protected:
 
-  // Runs the UI thread's loop while `work` runs on a worker thread.
-  void FromWorker(const std::function<void()>& work) {
-    QEventLoop loop;
-    std::thread worker([&] {
-      work();
-      ui_.Post([&loop] { loop.quit(); });
-    });
-    loop.exec();
-    worker.join();
-  }
+  void FromWorker(const std::function<void()>& work) { testing::OnWorkerThread(ui_, work); }
 
   QApplication& application_ = testing::Application();  // before any widget
   QtUiThread ui_;

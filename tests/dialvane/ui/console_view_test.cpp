@@ -40,16 +40,7 @@ class ConsoleViewTest : public ::testing::Test {
 
   std::vector<std::string> Lines() const { return console_->text().Lines(); }
 
-  // Runs the UI thread's loop while `work` runs on a worker thread.
-  void FromWorker(const std::function<void()>& work) {
-    QEventLoop loop;
-    std::thread worker([&] {
-      work();
-      ui_->Post([&loop] { loop.quit(); });
-    });
-    loop.exec();
-    worker.join();
-  }
+  void FromWorker(const std::function<void()>& work) { testing::OnWorkerThread(*ui_, work); }
 
   std::unique_ptr<QtUiThread> ui_ = std::make_unique<QtUiThread>();
   std::unique_ptr<ConsoleView> console_;

@@ -179,15 +179,11 @@ TEST_F(LowLevelWindowTest, ThePortLayerLabelsTheStatusAndColoursTheFrameFromItsT
   WindowScreen screen(high_level, window_.console());
   screen.RegisterControl(kLowLevelFrame, window_.frame_window());
   screen.RegisterControl(kLowLevelStatus, window_.status_window());
-  QEventLoop loop;
-  std::thread port([&] {
+  testing::OnWorkerThread(ui_, [&] {
     screen.SetText(kLowLevelStatus, "TIME OUT");
     screen.SetColours(kLowLevelStatus, 0xFFFFFF, 0x0000FF);
     screen.SetColours(kLowLevelFrame, 0x000000, 0x8080FF);
-    ui_.Post([&loop] { loop.quit(); });
   });
-  loop.exec();
-  port.join();
   auto* status = window_.findChild<QLabel*>("lowLevelStatus");
   EXPECT_EQ(status->text(), "TIME OUT");
   EXPECT_EQ(status->palette().color(QPalette::Window), QColor(255, 0, 0));

@@ -230,13 +230,7 @@ TEST(ArchiveErrorDialog, TheHistoryWriterShowsItAndTriesAgainOnceItIsClosed) {
   services.archive_error = &dialog;
   HistoryWriter writer(root, services);
   auto on_writer_thread = [&](const std::function<void()>& work) {
-    QEventLoop loop;
-    std::thread thread([&] {
-      work();
-      ui.Post([&loop] { loop.quit(); });
-    });
-    loop.exec();
-    thread.join();
+    testing::OnWorkerThread(ui, work);
   };
   on_writer_thread([&] { writer.Handle("\x01" "Init Modem\n"); });
   EXPECT_TRUE(dialog.isVisible());

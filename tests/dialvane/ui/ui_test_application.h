@@ -3,11 +3,16 @@
 // names (offscreen under ctest), and where tests save their screenshots.
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QStyleFactory>
 #include <QWidget>
+
+#include "dialvane/sync/ui_thread.h"
 
 namespace dialvane::ui::testing {
 
@@ -21,6 +26,18 @@ inline QApplication& Application() {
     return app;
   }();
   return *application;
+}
+
+// Runs `work` on a thread of its own, as a worker of the driver, while this thread runs
+// the windows' loop; returns once the work is done and the loop has handled what it sent.
+inline void OnWorkerThread(UiThread& ui, const std::function<void()>& work) {
+  QEventLoop loop;
+  std::thread worker([&] {
+    work();
+    ui.Post([&loop] { loop.quit(); });
+  });
+  loop.exec();
+  worker.join();
 }
 
 // Saves `widget` as build/screenshots/NAME.png for a person to look at; answers the path.
