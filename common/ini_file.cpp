@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/private_file.h"
+
 namespace common {
 namespace {
 
@@ -197,7 +199,7 @@ std::string IniFile::ToText() const {
   return text;
 }
 
-void IniFile::Save(const std::filesystem::path& path) const {
+void IniFile::Save(const std::filesystem::path& path, Access access) const {
   fs::path temporary = path;
   temporary += "." + RandomHex() + ".tmp";
   auto fail = [&](const std::string& why) {
@@ -207,7 +209,14 @@ void IniFile::Save(const std::filesystem::path& path) const {
   };
 
   const std::string text = ToText();
-  {
+  if (access == Access::kOwnerOnly) {
+    try {
+      WritePrivateFile(temporary, text);
+    } catch (const std::runtime_error& e) {
+      // Nothing to remove: the file it could not make whole is gone already.
+      throw std::runtime_error("cannot write INI file \"" + path.string() + "\": " + e.what());
+    }
+  } else {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) fail("cannot create the temporary file \"" + temporary.string() + "\"");
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -218,7 +227,7 @@ void IniFile::Save(const std::filesystem::path& path) const {
   // The file may hold passwords; replacing it must not widen who can read them.
   std::error_code error;
   const fs::file_status old = fs::status(path, error);
-  if (fs::exists(old)) {
+  if (access == Access::kKeep && fs::exists(old)) {
     fs::permissions(temporary, old.permissions(), fs::perm_options::replace, error);
     if (error) fail(error.message());
   }

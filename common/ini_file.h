@@ -34,10 +34,15 @@ class IniFile {
   // The file's bytes: the lines as read, changed lines and added lines (CR LF).
   std::string ToText() const;
 
+  // Who may read the saved file: as before (an existing file's permission bits are kept,
+  // a new file gets the usual ones), or its owner alone, whatever the old file allowed.
+  enum class Access { kKeep, kOwnerOnly };
+
   // Writes a temporary file in the same folder and renames it over `path`, so readers
-  // see either the old or the new file. An existing file's permission bits are kept.
-  // Throws std::runtime_error naming the path on failure; the old file is then intact.
-  void Save(const std::filesystem::path& path) const;
+  // see either the old or the new file. With kOwnerOnly the temporary file is private
+  // from its creation on (see common/private_file.h). Throws std::runtime_error naming
+  // the path on failure; the old file is then intact.
+  void Save(const std::filesystem::path& path, Access access = Access::kKeep) const;
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
 

@@ -144,6 +144,7 @@ int Run(tarnwick::GuardedApplication<Application>& app, const Options& o,
   if (window != nullptr) {
     window->OnStart([&form](bool down) { form.StartClicked(down); });
     window->OnReload([&form] { form.ReloadClicked(); });
+    window->OnSetup([&form] { form.SetupClicked(); });
   }
   // No monitor, or a name the monitor would not register: the agent ends at once,
   // before any window is shown, without a message.

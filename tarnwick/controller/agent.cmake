@@ -2,6 +2,8 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
 
 add_library(tarnwick_controller STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/address_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/address_edit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handler_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/guarded_application.h
   ${CMAKE_CURRENT_LIST_DIR}/headless_view.cpp
@@ -9,6 +11,7 @@ add_library(tarnwick_controller STATIC
   ${CMAKE_CURRENT_LIST_DIR}/main_form.h
   ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor_hook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_dialog.cpp
 )
 if(UNIX)
   target_sources(tarnwick_controller PRIVATE

@@ -57,19 +57,25 @@ std::string EntryKey(size_t index) {
 
 }  // namespace
 
-AgentSettings ReadAgentSettings(const common::IniFile& ini,
-                                const std::filesystem::path& agent_folder) {
-  AgentSettings settings;
-
+std::vector<std::string> ReadServerList(const common::IniFile& ini) {
   const int32_t count = ini.GetInt(kServers, "Count", 0);
   if (count > kMaxServers) {
     throw std::runtime_error("setting OpcServers/Count is " + std::to_string(count) +
                              ", more than the " + std::to_string(kMaxServers) +
                              " servers the agent serves");
   }
+  std::vector<std::string> servers;
   for (int32_t i = 0; i < count; ++i) {
-    settings.servers.push_back(ini.GetString(kServers, EntryKey(i), kDefaultServerAddress));
+    servers.push_back(ini.GetString(kServers, EntryKey(i), kDefaultServerAddress));
   }
+  return servers;
+}
+
+AgentSettings ReadAgentSettings(const common::IniFile& ini,
+                                const std::filesystem::path& agent_folder) {
+  AgentSettings settings;
+
+  settings.servers = ReadServerList(ini);
   settings.ssl = ini.GetBool(kServers, "SSL", settings.ssl);
   settings.user = ini.GetString(kServers, "User", settings.user);
   settings.password = ini.GetString(kServers, "Password", settings.password);

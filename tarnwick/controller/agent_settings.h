@@ -66,6 +66,11 @@ struct AgentSettings {
   bool operator==(const AgentSettings&) const = default;
 };
 
+// [OpcServers] Count, then the entries "1" .. Count in that order, a missing entry
+// standing for kDefaultServerAddress; a negative Count means no servers. Throws
+// std::runtime_error naming the key when Count exceeds kMaxServers.
+std::vector<std::string> ReadServerList(const common::IniFile& ini);
+
 // [Base] Path defaults to `agent_folder` (without a trailing separator); on Windows it
 // defaults to "c:", as it always has there. A negative Count means no servers. Throws
 // std::runtime_error naming the key when Count exceeds kMaxServers or [Base] Key is not

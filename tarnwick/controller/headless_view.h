@@ -28,6 +28,8 @@ class HeadlessView : public MainWindowView {
   void HideWindow() override;
   void ShowWindow() override;
   bool WindowVisible() const override { return visible_; }
+  // No window, no dialog: the settings are edited in the file.
+  std::optional<SettingsForm> EditSettings(const SettingsForm&) override { return std::nullopt; }
 
   void set_log_button_down(bool down) { log_button_down_ = down; }
 

@@ -10,6 +10,7 @@
 #include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
+#include "tarnwick/controller/settings_form.h"
 #include "tarnwick/relay/full_resend.h"
 #include "tarnwick/uplink/device_messages.h"
 
@@ -73,14 +74,7 @@ bool MainForm::Create() {
   database_password_ = DecipherDatabasePassword(settings_.base_password, settings_.base_key);
   // The sender comes first, suspended: the queue database queues what its resends read.
   sender_ = std::make_unique<MessageSenderThread>(
-      ServerConnection{.ssl = settings_.ssl,
-                       .user = settings_.user,
-                       .password = settings_.password,
-                       .use_port = settings_.use_port,
-                       .port = settings_.port,
-                       .ca_file = settings_.ca_file,
-                       .insecure = settings_.insecure},
-      static_cast<SenderWindow&>(*this),
+      Connection(), static_cast<SenderWindow&>(*this),
       [this](std::function<void()> f) { PostToMainThread(std::move(f)); },
       settings_.acceptance_code);
   if (!OpenDatabase()) return false;
@@ -100,11 +94,7 @@ bool MainForm::Create() {
   if (!registered) return false;
   Send(monitorlink::kOpcTarnwickStarted);
 
-  sender_->SetProxy({.use_proxy = settings_.use_proxy,
-                     .address = settings_.proxy,
-                     .port = settings_.proxy_port,
-                     .user = settings_.proxy_user,
-                     .password = settings_.proxy_password});
+  sender_->SetProxy(Proxy());
   sender_->Resume();
 
   if (processing_ == nullptr) {
@@ -147,6 +137,24 @@ bool MainForm::OpenDatabase() {
   return true;
 }
 
+ServerConnection MainForm::Connection() const {
+  return {.ssl = settings_.ssl,
+          .user = settings_.user,
+          .password = settings_.password,
+          .use_port = settings_.use_port,
+          .port = settings_.port,
+          .ca_file = settings_.ca_file,
+          .insecure = settings_.insecure};
+}
+
+ProxySettings MainForm::Proxy() const {
+  return {.use_proxy = settings_.use_proxy,
+          .address = settings_.proxy,
+          .port = settings_.proxy_port,
+          .user = settings_.proxy_user,
+          .password = settings_.proxy_password};
+}
+
 // --- the tool buttons and timers ---------------------------------------------------
 
 void MainForm::ShowStarted(bool running) {
@@ -167,6 +175,46 @@ void MainForm::StartClicked(bool down) {
 void MainForm::ReloadClicked() {
   view_.Clear();
   sender_->RequestClearSendQueue();
+}
+
+void MainForm::SetupClicked() {
+  Dispatch([this] {
+    const std::filesystem::path path = options_.home / kIniFileName;
+    const std::optional<SettingsForm> edited =
+        view_.EditSettings(ReadSettingsForm(common::IniFile::Load(path)));
+    if (!edited) return;
+    // Read again: what changed in the file while the dialog was open stays.
+    common::IniFile ini = common::IniFile::Load(path);
+    WriteSettingsForm(ini, *edited);
+    ini.Save(path, common::IniFile::Access::kOwnerOnly);
+    TakeSavedSettings(ini);
+  });
+}
+
+void MainForm::TakeSavedSettings(const common::IniFile& ini) {
+  const AgentSettings saved = ReadAgentSettings(ini, options_.home);
+  // Rows stored from now on carry the new name, and the resend reads the rows of the new
+  // name only; the rows stored under the old one stay as they are.
+  settings_.agent_name = saved.agent_name;
+  if (queue_database_) queue_database_->set_agent_name(settings_.agent_name);
+  // The same list object: the report processing and the resend read it at every use.
+  settings_.servers = saved.servers;
+  settings_.ssl = saved.ssl;
+  settings_.user = saved.user;
+  settings_.password = saved.password;
+  // The dialog has no fields for the port: the sender keeps the configured one.
+  settings_.use_port = saved.use_port;
+  settings_.port = saved.port;
+  settings_.use_proxy = saved.use_proxy;
+  settings_.proxy = saved.proxy;
+  settings_.proxy_port = saved.proxy_port;
+  settings_.proxy_user = saved.proxy_user;
+  settings_.proxy_password = saved.proxy_password;
+  settings_.timeout_ms = saved.timeout_ms;
+  if (sender_) {
+    sender_->SetConnection(Connection());
+    sender_->SetProxy(Proxy());
+  }
 }
 
 void MainForm::StartTimerFired() {

@@ -72,6 +72,11 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   // The tool buttons.
   void StartClicked(bool down);
   void ReloadClicked();
+  // The settings dialog over "OpcTarnwick.ini". "Выход" writes nothing. "Сохранить"
+  // writes the dialog's keys (the file readable by its owner alone), takes the new agent
+  // name for the rows stored from now on, the server list for the reports and
+  // keep-alives from now on, and hands the sender its new connection and proxy at once.
+  void SetupClicked();
 
   // What the sender thread posts to the main window; each runs on the main thread, in
   // posting order. Texts are Windows-1251.
@@ -144,6 +149,11 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void GrpHistoryReceived(std::span<const uint8_t> block) override;
 
   bool OpenDatabase();
+  // What the sender is given of the settings.
+  ServerConnection Connection() const;
+  ProxySettings Proxy() const;
+  // After the dialog has saved `ini`: the running agent takes its settings.
+  void TakeSavedSettings(const common::IniFile& ini);
   std::optional<uint32_t> OnMonitorMessage(const monitorlink::Message& message);
   void ServeMonitor();
   void ClockTick();

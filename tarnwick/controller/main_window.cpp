@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "common/cp1251.h"
+#include "tarnwick/controller/settings_dialog.h"
 
 namespace tarnwick {
 
@@ -31,7 +32,6 @@ MainWindow::MainWindow() {
   };
   setup_ = button(ToolImage::kSettings, "Настройки", false);
   setup_->setObjectName("btnSetup");
-  setup_->setEnabled(false);  // nothing in the agent enables it
   start_ = button(ToolImage::kStart, "Старт", true);
   start_->setObjectName("btnStart");
   bar->addSeparator();
@@ -69,6 +69,9 @@ MainWindow::MainWindow() {
   });
   connect(reload_, &QToolButton::clicked, this, [this] {
     if (on_reload_) on_reload_();
+  });
+  connect(setup_, &QToolButton::clicked, this, [this] {
+    if (on_setup_) on_setup_();
   });
 }
 
@@ -140,6 +143,12 @@ void MainWindow::ShowWindow() {
   showNormal();
   raise();
   activateWindow();
+}
+
+std::optional<SettingsForm> MainWindow::EditSettings(const SettingsForm& shown) {
+  SettingsDialog dialog(shown, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Edited();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -20,6 +20,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   // The form's handlers of the start and reload buttons.
   void OnStart(std::function<void(bool down)> handler) { on_start_ = std::move(handler); }
   void OnReload(std::function<void()> handler) { on_reload_ = std::move(handler); }
+  void OnSetup(std::function<void()> handler) { on_setup_ = std::move(handler); }
   // From now on closing the window closes it for good.
   void AllowClose() { closing_ = true; }
 
@@ -36,6 +37,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   void HideWindow() override;
   void ShowWindow() override;
   bool WindowVisible() const override { return isVisible(); }
+  std::optional<SettingsForm> EditSettings(const SettingsForm& shown) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -53,6 +55,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   QPlainTextEdit* memo_ = nullptr;
   std::function<void(bool)> on_start_;
   std::function<void()> on_reload_;
+  std::function<void()> on_setup_;
   bool closing_ = false;
 };
 

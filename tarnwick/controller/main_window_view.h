@@ -3,9 +3,11 @@
 // the headless agent, whose window lives only in memory.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "tarnwick/controller/agent_log.h"
+#include "tarnwick/controller/settings_form.h"
 
 namespace tarnwick {
 
@@ -27,6 +29,10 @@ class MainWindowView : public LogMemo {
   // Restores the taskbar button, shows the window in normal state, brings it to front.
   virtual void ShowWindow() = 0;
   virtual bool WindowVisible() const = 0;
+  // Shows the settings dialog with `shown` and waits for the operator: the fields as
+  // they stand when "Сохранить" is pressed, or nothing for "Выход" (or no window to show
+  // it in).
+  virtual std::optional<SettingsForm> EditSettings(const SettingsForm& shown) = 0;
 };
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -337,6 +338,57 @@ TEST_F(IniFileOnDisk, SaveKeepsTheFilesPermissions) {
   ini.Set("Agent", "Name", "x");
   ini.Save(path);
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(IniFileOnDisk, AnOwnerOnlySaveGivesReadAndWriteToTheOwnerAlone) {
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kOpen = kOwnerOnly | fs::perms::group_read | fs::perms::group_write |
+                              fs::perms::others_read | fs::perms::others_write;
+  // A umask that takes nothing away: whatever the save does not close stays open.
+  const mode_t old_umask = umask(0);
+  struct Case {
+    const char* name;
+    std::optional<fs::perms> old_file;  // none: no file yet
+  };
+  const Case cases[] = {
+      {"new file", std::nullopt},
+      {"open to all", kOpen},
+      {"read-only for its owner", fs::perms::owner_read},
+      {"owner only already", kOwnerOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder_ / "OpcTarnwick.ini";
+    fs::remove(path);
+    if (c.old_file) {
+      WriteBytes(path, "[OpcServers]\nPassword=old\n");
+      fs::permissions(path, *c.old_file, fs::perm_options::replace);
+    }
+    IniFile ini = IniFile::Load(path);
+    ini.Set("OpcServers", "Password", "secret");
+    ini.Save(path, IniFile::Access::kOwnerOnly);
+    EXPECT_EQ(fs::status(path).permissions(), kOwnerOnly);
+    EXPECT_EQ(IniFile::Load(path).Get("OpcServers", "Password"), "secret");
+    EXPECT_EQ(FolderContents(), std::vector<fs::path>{path}) << "a temporary file was left";
+  }
+  // The ordinary save of a new file still follows the umask.
+  const fs::path plain = folder_ / "plain.ini";
+  IniFile().Save(plain);
+  EXPECT_EQ(fs::status(plain).permissions(), kOpen);
+  umask(old_umask);
+}
+
+TEST_F(IniFileOnDisk, AFailedOwnerOnlySaveNamesThePathAndLeavesNothingBehind) {
+  IniFile ini;
+  ini.Set("A", "k", "v");
+  const fs::path path = folder_ / "no-folder" / "x.ini";
+  try {
+    ini.Save(path, IniFile::Access::kOwnerOnly);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr(path.string()));
+  }
+  EXPECT_TRUE(FolderContents().empty());
 }
 
 TEST_F(IniFileOnDisk, AFailedSaveNamesThePathAndLeavesNothingBehind) {

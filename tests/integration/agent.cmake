@@ -29,3 +29,12 @@ dv_add_test(tarnwick_agent_process_test
   LIBS tarnwick_uplink_fixture tarnwick_firebird_server tarnwick_store tarnwick_password
     tarnwick_settings dv_monitorlink dv_common nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_agent_process_test tarnwick monitor-sim opc-sim)
+
+# The settings dialog of a running agent, in this process with a simulated monitor,
+# relaying to opc-sim.
+dv_add_test(tarnwick_settings_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_agent_test.cpp
+  LIBS tarnwick_controller tarnwick_uplink_fixture tarnwick_queue_rows monitor_sim_core
+    dv_common nlohmann_json::nlohmann_json
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen DIALVANE_TIME_SCALE=0.05)
+add_dependencies(tarnwick_settings_agent_test opc-sim)

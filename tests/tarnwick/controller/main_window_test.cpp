@@ -37,7 +37,7 @@ TEST(MainWindow, ButtonsGaugesAndMemo) {
   App();
   MainWindow window;
   EXPECT_FALSE(window.WindowVisible()) << "hidden until the monitor asks";
-  EXPECT_FALSE(window.findChild<QToolButton*>("btnSetup")->isEnabled());
+  EXPECT_TRUE(window.findChild<QToolButton*>("btnSetup")->isEnabled()) << "it opens the settings";
 
   bool started = false;
   window.OnStart([&](bool down) { started = down; });
