@@ -221,7 +221,16 @@ void MainForm::ServerStarted(const std::string& address) {
 }
 
 void MainForm::ServerRequest(const std::string& text) {
-  if (request_dispatch_) request_dispatch_(text);
+  if (request_dispatch_) {
+    request_dispatch_(text);
+    return;
+  }
+  // A request that does not decode escapes to the handler's error report.
+  if (endpoint_ && link_) DispatchRequest(text, endpoint_->handle(), *log_, *this);
+}
+
+void MainForm::SendToMonitor(monitorlink::AgentName name, std::span<const uint8_t> block) {
+  link_->SendToMonitor(numbers_.number(name), block, endpoint_->handle());
 }
 
 void MainForm::SenderLog(const std::string& text) {
