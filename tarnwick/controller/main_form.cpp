@@ -11,6 +11,7 @@
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/relay/full_resend.h"
+#include "tarnwick/relay/map_marker_sending.h"
 #include "tarnwick/uplink/device_messages.h"
 
 namespace tarnwick {
@@ -215,7 +216,13 @@ void MainForm::ServerStarted(const std::string& address) {
                     .store = *queue_database_,
                     .log = *log_,
                     .reply = [this] { return ControlMessage({}, kServerReplyKind).text; },
-                    .send_markers = {},
+                    .send_markers =
+                        [this](const std::string& to) {
+                          SendMapMarkers(to, {.objects_file = MapObjectsPath(options_.home),
+                                              .agent_name = settings_.agent_name,
+                                              .sender = *sender_,
+                                              .log = *log_});
+                        },
                     .history_pending = history_pending_};
   ResendAll(address, resend);
 }
