@@ -29,3 +29,9 @@ dv_add_test(tarnwick_agent_process_test
   LIBS tarnwick_uplink_fixture tarnwick_firebird_server tarnwick_store tarnwick_password
     tarnwick_settings dv_monitorlink dv_common nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_agent_process_test tarnwick monitor-sim opc-sim)
+
+# A server's requests on their way to the monitor, and the map's markers for a server.
+dv_add_test(tarnwick_server_requests_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_requests_agent_test.cpp
+  LIBS tarnwick_uplink_fixture tarnwick_codec dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_server_requests_agent_test tarnwick monitor-sim opc-sim)
