@@ -134,8 +134,8 @@ TEST_F(ServerRequestsAgentTest, RequestsFromTheServerReachTheMonitorAsItsBlocks)
        RequestFile("poll.json", 13, poll), "--request", RequestFile("reset.json", 14, reset_18)},
       Path("server.ctl"));
   WriteIni(kServer, server.port());
-  auto run = StartAgent({"expect DeleteStation 60000", "expect EnqueueCall 60000",
-                         "expect ResetAllStationAlarms 60000", "exit"});
+  auto run = StartAgent({"expect DeleteStation 30000", "expect EnqueueCall 30000",
+                         "expect ResetAllStationAlarms 30000", "exit"});
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_ << ErrorFile();
 
   const uint32_t window = AgentWindow();
@@ -163,7 +163,7 @@ TEST_F(ServerRequestsAgentTest, UnknownAndCorruptRequestsReachNothingAndTheAgent
   WriteIni(
       "127.0.0.2", 9,
       "[Proxy]\r\nUseProxy=1\r\nProxy=127.0.0.1\r\nPort=" + std::to_string(proxy.port()) + "\r\n");
-  auto run = StartAgent({"expect DeleteStation 60000", "sleep 300", "exit"});
+  auto run = StartAgent({"expect DeleteStation 30000", "sleep 300", "exit"});
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_ << ErrorFile();
 
   const std::vector<json> blocks = Blocks();
