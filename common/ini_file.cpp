@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/private_file.h"
 
@@ -290,6 +291,48 @@ int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t 
 
 bool IniFile::GetBool(std::string_view section, std::string_view key, bool fallback) const {
   return GetInt(section, key, fallback ? 1 : 0) != 0;
+}
+
+std::vector<IniSection> IniFile::Sections() const {
+  std::vector<IniSection> sections;
+  std::unordered_set<std::string> seen;  // names in lower case
+  IniSection* current = nullptr;         // null before the first header and in repeats
+  for (const Line& line : lines_) {
+    const ParsedLine parsed = Parse(line.text);
+    if (parsed.kind == ParsedLine::Kind::kSection) {
+      std::string lower(parsed.name);
+      for (char& c : lower)
+        c = AsciiLower(c);
+      current = nullptr;
+      if (seen.insert(std::move(lower)).second) {
+        sections.emplace_back();
+        sections.back().name_ = std::string(parsed.name);
+        current = &sections.back();
+      }
+    } else if (parsed.kind == ParsedLine::Kind::kEntry && current != nullptr) {
+      current->entries_.emplace_back(std::string(parsed.name), std::string(Unquote(parsed.value)));
+    }
+  }
+  return sections;
+}
+
+std::optional<std::string> IniSection::Get(std::string_view key) const {
+  key = Trim(key);
+  for (const auto& [name, value] : entries_) {
+    if (NamesMatch(name, key)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string IniSection::GetString(std::string_view key, std::string_view fallback) const {
+  std::optional<std::string> value = Get(key);
+  return value ? std::move(*value) : std::string(fallback);
+}
+
+int32_t IniSection::GetInt(std::string_view key, int32_t fallback) const {
+  const std::optional<std::string> value = Get(key);
+  if (!value) return fallback;
+  return ParseInteger(*value).value_or(fallback);
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {

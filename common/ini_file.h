@@ -17,9 +17,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace common {
+
+// One section as reading sees it, taken out of its file: the first entry of each key,
+// its value trimmed and unquoted as IniFile::Get gives it.
+class IniSection {
+ public:
+  // As the first header of the section spells it, trimmed.
+  const std::string& name() const { return name_; }
+
+  std::optional<std::string> Get(std::string_view key) const;
+  std::string GetString(std::string_view key, std::string_view fallback) const;
+  // As IniFile::GetInt reads integers.
+  int32_t GetInt(std::string_view key, int32_t fallback) const;
+
+ private:
+  friend class IniFile;
+
+  std::string name_;
+  std::vector<std::pair<std::string, std::string>> entries_;  // key, value; in file order
+};
 
 class IniFile {
  public:
@@ -58,6 +78,12 @@ class IniFile {
   // The integer reading with the fallback as 1 or 0; any non-zero number is true.
   // "true" is not a number and gives the fallback.
   bool GetBool(std::string_view section, std::string_view key, bool fallback) const;
+
+  // Every section in file order, read in one pass (for files of many sections, where
+  // looking each key up by its section would read the file again for every key). A
+  // name is taken once, at its first header: a later header of the same name is never
+  // searched, here as by Get.
+  std::vector<IniSection> Sections() const;
 
   // Changes the first entry of the key in the first section of the name, keeping the
   // key's spelling in the file; an entry that already holds the value is left as it is.

@@ -12,6 +12,7 @@
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/controller/settings_form.h"
 #include "tarnwick/relay/full_resend.h"
+#include "tarnwick/relay/map_marker_sending.h"
 #include "tarnwick/uplink/device_messages.h"
 
 namespace tarnwick {
@@ -263,13 +264,28 @@ void MainForm::ServerStarted(const std::string& address) {
                     .store = *queue_database_,
                     .log = *log_,
                     .reply = [this] { return ControlMessage({}, kServerReplyKind).text; },
-                    .send_markers = {},
+                    .send_markers =
+                        [this](const std::string& to) {
+                          SendMapMarkers(to, {.objects_file = MapObjectsPath(options_.home),
+                                              .agent_name = settings_.agent_name,
+                                              .sender = *sender_,
+                                              .log = *log_});
+                        },
                     .history_pending = history_pending_};
   ResendAll(address, resend);
 }
 
 void MainForm::ServerRequest(const std::string& text) {
-  if (request_dispatch_) request_dispatch_(text);
+  if (request_dispatch_) {
+    request_dispatch_(text);
+    return;
+  }
+  // A request that does not decode escapes to the handler's error report.
+  if (endpoint_ && link_) DispatchRequest(text, endpoint_->handle(), *log_, *this);
+}
+
+void MainForm::SendToMonitor(monitorlink::AgentName name, std::span<const uint8_t> block) {
+  link_->SendToMonitor(numbers_.number(name), block, endpoint_->handle());
 }
 
 void MainForm::SenderLog(const std::string& text) {

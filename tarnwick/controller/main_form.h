@@ -27,6 +27,7 @@
 #include "tarnwick/records/dial_errors.h"
 #include "tarnwick/relay/report_processing.h"
 #include "tarnwick/relay/report_processor.h"
+#include "tarnwick/relay/request_dispatch.h"
 #include "tarnwick/store/queue_database.h"
 #include "tarnwick/uplink/message_sender.h"
 #include "tarnwick/uplink/message_sender_thread.h"
@@ -49,7 +50,10 @@ struct MainFormOptions {
   bool trace_monitor = false;       // a line on standard error per monitor message
 };
 
-class MainForm : public QObject, private MonitorEvents, private SenderWindow {
+class MainForm : public QObject,
+                 private MonitorEvents,
+                 private SenderWindow,
+                 private MonitorOutbox {
   Q_OBJECT
 
  public:
@@ -89,7 +93,7 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
 
   // Plug-ins of the answer processing and the request dispatch: the full resend for a
   // server that announced itself (ResendAll unless another is plugged in), and the
-  // dispatch of a server's request.
+  // dispatch of a server's request (DispatchRequest to the monitor unless another is).
   void set_full_resend(std::function<void(const std::string& address)> resend) {
     full_resend_ = std::move(resend);
   }
@@ -118,6 +122,9 @@ class MainForm : public QObject, private MonitorEvents, private SenderWindow {
   void PostMarkSent(DeviceRowMark mark) override;
   void PostMarkHistSent(HistoryRowMark mark) override;
   void PostToMainThread(std::function<void()> handler);
+  // MonitorOutbox: a server's request, sent on to the monitor; its answer is not looked
+  // at.
+  void SendToMonitor(monitorlink::AgentName name, std::span<const uint8_t> block) override;
   void StopSender();
   // Runs one handler of the window; an error escaping it goes to the default error
   // handler (handler_errors.h) and the agent carries on.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +151,65 @@ const std::string kHandEdited =
     "Name=\xD1\xE5\xE2\xE5\xF0\r\n"
     "[opcservers]\r\n"
     "SSL=1";
+
+bool SameAsciiName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// A section taken out by Sections() reads every key as Get reads it in the file.
+TEST(IniFileSections, EachSectionReadsAsGetReadsIt) {
+  const LookupCase cases[] = {
+      {"names ignore ASCII case", "[Agent]\r\nName=north\r\n", "AGENT", "nAME", "north"},
+      {"first key wins", "[A]\nk=1\nK=2\n", "A", "k", "1"},
+      {"first section wins", "[A]\nk=1\n[a]\nk=2\n", "a", "k", "1"},
+      {"a later duplicate section is not searched", "[A]\nk=1\n[a]\nj=3\n", "A", "j", std::nullopt},
+      {"blanks around names and values", "  [ A ]  \n \t k \t=  v  v \t\n", "A", "k", "v  v"},
+      {"blanks around the key asked for", "[A]\nk=1\n", "A", " k\t", "1"},
+      {"double quotes unwrapped", "[A]\nk=\" v \"\n", "A", "k", " v "},
+      {"comments are no entries", "[A]\n;k=1\nk=2\n", "A", "k", "2"},
+      {"a line without = is no entry", "[A]\nk\nk=2\n", "A", "k", "2"},
+      {"an empty value", "[A]\nk=\n", "A", "k", ""},
+      {"a section ends at the next header", "[A]\n[B]\nk=1\n", "A", "k", std::nullopt},
+      {"a header without its bracket ends nothing", "[A]\n[B\nk=1\n", "A", "k", "1"},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IniFile file = IniFile::FromText(c.text);
+    std::optional<std::string> found;
+    for (const common::IniSection& section : file.Sections()) {
+      if (SameAsciiName(section.name(), c.section)) found = section.Get(c.key);
+    }
+    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(file.Get(c.section, c.key), c.expected) << "the file itself agrees";
+  }
+}
+
+TEST(IniFileSections, InFileOrderEachNameOnce) {
+  const IniFile file = IniFile::FromText(
+      "k=before any section\n"
+      "[obj2]\nType=1\n"
+      "[obj10]\nType=$10\n"
+      "[ OBJ2 ]\nType=7\nDevID=3\n"
+      "[obj1]\n"
+      "[obj3]\nType= x \n");
+  std::vector<std::string> names;
+  for (const common::IniSection& section : file.Sections())
+    names.push_back(section.name());
+  EXPECT_THAT(names, ::testing::ElementsAre("obj2", "obj10", "obj1", "obj3"));
+
+  const std::vector<common::IniSection> sections = file.Sections();
+  EXPECT_EQ(sections[0].GetInt("Type", -1), 1);
+  EXPECT_EQ(sections[0].GetInt("DevID", -1), -1) << "the repeated header's entries are not its";
+  EXPECT_EQ(sections[1].GetInt("type", -1), 16) << "integers as GetInt reads them";
+  EXPECT_EQ(sections[2].GetInt("Type", -1), -1) << "no entry";
+  EXPECT_EQ(sections[3].GetInt("Type", -1), -1) << "not a number";
+  EXPECT_EQ(sections[3].GetString("Type", "none"), "x");
+  EXPECT_EQ(sections[2].GetString("Type", "none"), "none");
+  EXPECT_TRUE(IniFile::FromText("k=1\n; nothing else\n").Sections().empty());
+}
 
 TEST(IniFileSet, ChangesOneLineInPlaceAndKeepsTheKeySpelling) {
   IniFile ini = IniFile::FromText(kHandEdited);

@@ -38,3 +38,9 @@ dv_add_test(tarnwick_settings_agent_test
     dv_common nlohmann_json::nlohmann_json
   ENVIRONMENT QT_QPA_PLATFORM=offscreen DIALVANE_TIME_SCALE=0.05)
 add_dependencies(tarnwick_settings_agent_test opc-sim)
+
+# A server's requests on their way to the monitor, and the map's markers for a server.
+dv_add_test(tarnwick_server_requests_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_requests_agent_test.cpp
+  LIBS tarnwick_uplink_fixture tarnwick_codec dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_server_requests_agent_test tarnwick monitor-sim opc-sim)

@@ -141,6 +141,11 @@ std::vector<AnsweringProxy::Request> AnsweringProxy::Requests() const {
   return requests_;
 }
 
+void AnsweringProxy::QueueBody(std::string body) {
+  std::lock_guard lock(mutex_);
+  bodies_.push_back(std::move(body));
+}
+
 void AnsweringProxy::Serve() {
   while (!stopping_) {
     pollfd ready{listener_, POLLIN, 0};
@@ -183,12 +188,18 @@ void AnsweringProxy::Answer(int connection) {
     request.proxy_authorization = head.substr(at + auth.size(), end - at - auth.size());
   }
   request.body = received.substr(header_end + 4);
+  std::string body;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(request));
+    if (!bodies_.empty()) {
+      body = std::move(bodies_.front());
+      bodies_.pop_front();
+    }
   }
-  const std::string answer =
-      "HTTP/1.0 " + std::to_string(code_) + " Proxied\r\nContent-Length: 0\r\n\r\n";
+  const std::string answer = "HTTP/1.0 " + std::to_string(code_) +
+                             " Proxied\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n" + body;
   [[maybe_unused]] const ssize_t sent = write(connection, answer.data(), answer.size());
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ class OpcSimProcess {
 };
 
 // An HTTP proxy on 127.0.0.1 that answers every request itself with `code` and no body,
-// and keeps what it was asked.
+// unless bodies are queued, and keeps what it was asked.
 class AnsweringProxy {
  public:
   struct Request {
@@ -65,6 +66,9 @@ class AnsweringProxy {
 
   int port() const { return port_; }
   std::vector<Request> Requests() const;
+  // A body for one answer, sent as it is (an answer line the agent is to take apart);
+  // queued bodies go out one per answer, in order.
+  void QueueBody(std::string body);
 
  private:
   void Serve();
@@ -76,6 +80,7 @@ class AnsweringProxy {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
+  std::deque<std::string> bodies_;
   std::thread server_;
 };
 
