@@ -338,6 +338,38 @@ echo "  (the held answer announced the server: the agent emptied its send queue,
 echo "   kind 101 and sent every unsent row again from its database, here the two reports that"
 echo "   came in while the answer was held; rows already acknowledged are not sent again)"
 
+heading "Server requests reach the monitor; an announcing server gets the map's markers"
+home=$work/agent-map; mkdir -p "$home/map/data"
+printf '[river]\r\nType=2\r\n[skz-17]\r\nType=1\r\nDevID=17\r\nDevType=0\r\nLon=37,618\r\nLat=55,751\r\n[grp-4]\r\nType=1\r\nDevID=4\r\nDevType=2\r\nLon=37.5\r\nLat=55.5\r\n' >"$home/map/data/objects.ini"
+echo '{"kind": 12, "payload": "00000000 11000000"}' >"$work/delete-17.json"
+echo "  map/data/objects.ini: a river (Type=2) and two devices, one written with decimal commas"
+echo "  opc-sim --announce 127.0.0.1 --request delete-17.json  (a delete request for station 17)"
+echo "  monitor-sim --agent -e 'expect DeleteStation 30000' -e 'sleep 500' -e exit -- tarnwick --headless"
+"$bin/opc-sim" --announce 127.0.0.1 --request "$work/delete-17.json" >"$work/opc-map.out" &
+opc_map=$!
+for _ in $(seq 100); do [ -s "$work/opc-map.out" ] && break; sleep 0.05; done
+printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
+  "$(head -n 1 "$work/opc-map.out" | sed 's/.*://')" >"$home/OpcTarnwick.ini"
+DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent -e 'expect DeleteStation 30000' -e 'sleep 500' -e exit \
+  -- "$bin/tarnwick" --headless --home "$home" >"$work/agent-map.json" 2>"$work/agent-map.err" || true
+kill "$opc_map" 2>/dev/null || true
+wait "$opc_map" 2>/dev/null || true
+echo "  the monitor received (the agent's window, then 17):"
+grep '"event":"block","name":"DeleteStation"' "$work/agent-map.json" | sed 's/^/    /'
+echo "  the server received, after its reply: the marker table(s) (kind 50), then the list (kind 51):"
+grep -o '"kind":5[01][^}]*"decoded_size":[0-9]*' "$work/opc-map.out" | sed 's/^/    /'
+echo "  the agent's log:"
+iconv -f cp1251 -t utf-8 "$home/TarnwickError.txt" | grep -E 'карты|маркеров' | sed 's/^/    /'
+
+heading "The agent's settings dialog, in a running agent"
+echo "  (the dialog driven through its buttons, against the monitor link, Firebird, opc-sim and a proxy)"
+QT_QPA_PLATFORM=offscreen DIALVANE_TIME_SCALE=0.05 "$tests/tarnwick_settings_agent_test" 2>/dev/null |
+  grep -E '^\[ +(OK|FAILED) ' | sed 's/^/    /' || true
+QT_QPA_PLATFORM=offscreen "$tests/tarnwick_settings_dialog_test" >/dev/null 2>&1 || true
+for shot in tarnwick-main-window tarnwick-settings-dialog tarnwick-address-dialog; do
+  [ -s "$build/screenshots/$shot.png" ] && echo "    $build/screenshots/$shot.png"
+done
+
 heading "The agent's queue database: what it stored, read back with Firebird's own isql"
 echo "  $agent_home/DAZARERIZEDAV.FDB (created by the agent on its first start)"
 printf 'set heading on;\nselect cast(ORG as varchar(12)) as ORG, SKZID, UNIQUEID, DATAVERSION, SENDED, cast(IP as varchar(16)) as IP, TIP, octet_length(DATA) as DATA_BYTES from SKZ order by UNIQUEID;\n' |
