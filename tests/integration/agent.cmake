@@ -29,3 +29,10 @@ dv_add_test(tarnwick_agent_process_test
   LIBS tarnwick_uplink_fixture tarnwick_firebird_server tarnwick_store tarnwick_password
     tarnwick_settings dv_monitorlink dv_common nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_agent_process_test tarnwick monitor-sim opc-sim)
+
+# The GRP daily history: files in the agent's GRPHistory folder, GRPHIST, kind 52.
+dv_add_test(tarnwick_history_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/history_agent_test.cpp
+  LIBS tarnwick_uplink_fixture tarnwick_history_fixtures tarnwick_queue_rows tarnwick_records
+    tarnwick_codec dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_history_agent_test tarnwick monitor-sim opc-sim)
