@@ -48,9 +48,11 @@ MainForm::~MainForm() {
   // closed; the link goes with the form.
   clock_timer_.stop();
   start_timer_.stop();
+  history_timer_.stop();
   StopSender();
   processing_ = nullptr;
   report_processor_.reset();
+  history_import_.reset();
   if (queue_database_) {
     try {
       queue_database_->Close();
@@ -103,6 +105,12 @@ bool MainForm::Create() {
         settings_.servers, *queue_database_, *sender_, *log_, skz_dial_errors_, grp_dial_errors_);
     processing_ = report_processor_.get();
   }
+  history_import_ = std::make_unique<HistoryImport>(settings_.servers, *queue_database_, *sender_,
+                                                    *log_, options_.home / kHistoryFolderName);
+  if (report_processor_) {
+    report_processor_->set_history_import(
+        [this](std::span<const uint8_t> block) { history_import_->Import(block); });
+  }
 
   clock_timer_.setInterval(ScaledMs(1000));
   connect(&clock_timer_, &QTimer::timeout, this, [this] {
@@ -113,8 +121,16 @@ bool MainForm::Create() {
   start_timer_.setSingleShot(true);
   connect(&start_timer_, &QTimer::timeout, this,
           [this] { Dispatch([this] { StartTimerFired(); }); });
+  // A full resend sets the history pending; its rows follow on the next turn.
+  history_timer_.setInterval(ScaledMs(100));
+  connect(&history_timer_, &QTimer::timeout, this, [this] {
+    Dispatch([this] {
+      if (TakeHistoryPending(history_pending_)) history_import_->SendHistory();
+    });
+  });
   clock_timer_.start();
   start_timer_.start();
+  history_timer_.start();
   return true;
 }
 

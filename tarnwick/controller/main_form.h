@@ -25,6 +25,7 @@
 #include "tarnwick/controller/main_window_view.h"
 #include "tarnwick/controller/monitor_hook.h"
 #include "tarnwick/records/dial_errors.h"
+#include "tarnwick/relay/history_import.h"
 #include "tarnwick/relay/report_processing.h"
 #include "tarnwick/relay/report_processor.h"
 #include "tarnwick/relay/request_dispatch.h"
@@ -191,9 +192,11 @@ class MainForm : public QObject,
   std::function<void(const std::string&)> full_resend_;
   std::function<void(const std::string&)> request_dispatch_;
   std::atomic<int> history_pending_{0};
+  std::unique_ptr<HistoryImport> history_import_;
 
-  QTimer clock_timer_;  // every second: keep-alives, gauges, purges
-  QTimer start_timer_;  // starts the sending 10 seconds after the start
+  QTimer clock_timer_;    // every second: keep-alives, gauges, purges
+  QTimer start_timer_;    // starts the sending 10 seconds after the start
+  QTimer history_timer_;  // every 100 ms: the GRP daily history after a full resend
   int forget_ticks_ = 0;
   int purge_ticks_ = 0;
   int monitor_missing_ = 0;  // consecutive checks that did not find the monitor's window

@@ -392,6 +392,15 @@ void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32
   db.CommitIfActive();
 }
 
+std::vector<std::vector<uint8_t>> QueueDatabase::UnsentHistory() {
+  QSqlQuery rows = connection().Run(kUnsentHistSql, {});
+  std::vector<std::vector<uint8_t>> records;
+  while (rows.next())
+    records.push_back(StoredRecord(rows.value(0), GrpHistoryRecord::kSize));
+  ThrowIfFailed(rows);
+  return records;
+}
+
 void QueueDatabase::MarkHistSent(const std::string& org, int32_t controller_id, int32_t unique_id,
                                  int32_t part) {
   QueueConnection& db = connection();

@@ -25,6 +25,7 @@
 #include "tarnwick/records/device_class.h"
 #include "tarnwick/records/device_time.h"
 #include "tarnwick/records/skz_station_record.h"
+#include "tarnwick/store/history_store.h"
 #include "tarnwick/store/log_sink.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tarnwick/store/store_interface.h"
@@ -35,7 +36,7 @@ namespace tarnwick {
 
 class QueueConnection;
 
-class QueueDatabase : public QueueStore {
+class QueueDatabase : public QueueStore, public HistoryStore {
  public:
   // Everything given must outlive the queue database. `servers` is read at every resend,
   // so a list its owner reads again after a settings change applies from then on.
@@ -99,18 +100,22 @@ class QueueDatabase : public QueueStore {
   // kOtherClassCode (or any code above it) does nothing.
   void MarkSent(uint8_t class_code, int32_t unique_id);
 
+  // HistoryStore.
   // The next GRPHIST row number of the controller for this agent: one above the
   // highest stored, 0 when there is none.
-  int32_t NextHistId(int32_t controller_id);
+  int32_t NextHistId(int32_t controller_id) override;
 
-  // Stores a 23217-byte GRP daily history record (see history_record.h) as row
+  // Stores a 23217-byte GRP daily history record (see grp_history_record.h) as row
   // `unique_id` of channel `part` of the controller, replacing any row of this agent,
   // controller and channel whose time lies within 30 seconds of `day_time`. The
   // agent's name (up to 80 characters), the controller, the part, the row number and
   // the day time are written into the record first. Commits. Throws
   // std::invalid_argument when the record is not 23217 bytes.
   void StoreHist(std::span<uint8_t> record, int32_t unique_id, int32_t part, int32_t controller_id,
-                 DateTime day_time);
+                 DateTime day_time) override;
+
+  // The HIST of every unsent GRPHIST row, of every agent, each as a whole record.
+  std::vector<std::vector<uint8_t>> UnsentHistory() override;
 
   // Marks GRPHIST row `unique_id` of channel `part` of the controller, stored by agent
   // `org`, as sent, and commits.

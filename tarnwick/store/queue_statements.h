@@ -82,6 +82,7 @@ const ClassStatements& StatementsOf(DeviceClass device_class);
 inline constexpr const char* kNextHistIdSql = "select UNIQUEID from GRPHIST where ORG=:ORG and GRPID=:GRPID order by UNIQUEID desc";
 inline constexpr const char* kReplaceHistSql = "delete from GRPHIST where ORG=:ORG and  GRPID=:GRPID and  PART=:PART and     DT>:DT1 and DT<:DT2";
 inline constexpr const char* kInsertHistSql = "insert into   GRPHIST  (ORG,GRPID, SENDED,PARTCOUNT,UNIQUEID,PART,DT,HIST ) values (:ORG,:GRPID, :SENDED,:PARTCOUNT,:UNIQUEID,:PART,:DT,:HIST )";
+inline constexpr const char* kUnsentHistSql = "select HIST from  GRPHIST  where SENDED=0   ";
 inline constexpr const char* kMarkHistSentSql = "update GRPHIST set SENDED=1 where ORG=:ORG and GRPID=:GRPID and PART=:PART and UNIQUEID=:UNIQUEID ";
 // clang-format on
 

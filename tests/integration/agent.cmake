@@ -44,3 +44,9 @@ dv_add_test(tarnwick_server_requests_agent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_requests_agent_test.cpp
   LIBS tarnwick_uplink_fixture tarnwick_codec dv_common nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_server_requests_agent_test tarnwick monitor-sim opc-sim)
+# The GRP daily history: files in the agent's GRPHistory folder, GRPHIST, kind 52.
+dv_add_test(tarnwick_history_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/history_agent_test.cpp
+  LIBS tarnwick_uplink_fixture tarnwick_history_fixtures tarnwick_queue_rows tarnwick_records
+    tarnwick_codec dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_history_agent_test tarnwick monitor-sim opc-sim)

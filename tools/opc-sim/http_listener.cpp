@@ -47,7 +47,18 @@ std::unique_ptr<httplib::Server> HttpListener::MakeServer() const {
   // Down() finish without waiting out idle keep-alive connections.
   server->set_keep_alive_max_count(1);
   server->set_socket_options(SetListenSocketOptions);
-  server->Post(".*", handler_);
+  // The body is read through a content reader: the library's own reading refuses a
+  // form body above 8 KiB with 413 (a limit built into the library), and the agent's GRP
+  // daily history messages (kind 52) are larger.
+  server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& read) {
+    httplib::Request with_body = request;
+    read([&with_body](const char* data, size_t length) {
+      with_body.body.append(data, length);
+      return true;
+    });
+    handler_(with_body, response);
+  });
   return server;
 }
 
