@@ -361,6 +361,46 @@ grep -o '"kind":5[01][^}]*"decoded_size":[0-9]*' "$work/opc-map.out" | sed 's/^/
 echo "  the agent's log:"
 iconv -f cp1251 -t utf-8 "$home/TarnwickError.txt" | grep -E 'карты|маркеров' | sed 's/^/    /'
 
+heading "A GRP controller's day of measurements: GRPHistory file, GRPHIST rows, kind-52 messages"
+hist_home=$work/agent-history; mkdir -p "$hist_home/GRPHistory"
+"$bin/opc-sim" >"$work/opc-hist.out" &
+opc_hist=$!
+for _ in $(seq 100); do [ -s "$work/opc-hist.out" ] && break; sleep 0.05; done
+listening=$(head -n 1 "$work/opc-hist.out")
+printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
+  "${listening##*:}" >"$hist_home/OpcTarnwick.ini"
+echo "  the monitor wrote GRPHistory/grp9001_2024-03-05_23-59.bin (channel 1: 4-20 mA, 0..10 bar,"
+echo "  12000 all day; channel 2: 0-5 V, 0..5, no readings after sample 2000) and says so:"
+echo "    monitor-sim --agent -e 'sendfile GRPHistoryReceived notice' -e 'sleep 3000' -e exit -- tarnwick --headless"
+python3 - "$hist_home/GRPHistory/grp9001_2024-03-05_23-59.bin" "$work/hist-notice" <<'PY'
+import struct, sys
+day = bytearray(69704)
+struct.pack_into("<iI", day, 4, 9001, ((24 * 12 + 2) * 31 + 4) * 86400)
+for ch, low, high, kind, name, unit in ((1, 0.0, 10.0, 0, b"P1", b"bar"), (2, 0.0, 5.0, 2, b"U2", b"V")):
+    d = 51 + 41 * ch
+    struct.pack_into("<Bff", day, d, 1, low, high)
+    day[d + 17] = kind
+    day[d + 18] = len(name); day[d + 19:d + 19 + len(name)] = name
+    day[d + 29] = len(unit); day[d + 30:d + 30 + len(unit)] = unit
+    for k in range(2880):
+        raw = 12000 if ch == 1 else (2500 if k < 2000 else 65535)
+        struct.pack_into(">H", day, 582 + 24 * k + 2 * ch, raw)
+open(sys.argv[1], "wb").write(day)
+name = b"grp9001_2024-03-05_23-59.bin"
+open(sys.argv[2], "wb").write(struct.pack("<iB", 9001, len(name)) + name.ljust(31, b"\0"))
+PY
+DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
+  -e "sendfile GRPHistoryReceived $work/hist-notice" -e 'sleep 3000' -e exit \
+  -- "$bin/tarnwick" --headless --echo --trace-monitor --home "$hist_home" >/dev/null 2>"$work/hist-run.err" || true
+kill "$opc_hist" 2>/dev/null || true
+wait "$opc_hist" 2>/dev/null || true
+grep 'GRPHistoryReceived' "$work/hist-run.err" | sed 's/^/    /'
+echo "  what the server received (one kind-52 message per channel):"
+grep -o '"kind":52,[^}]*"decoded_size":[0-9]*' "$work/opc-hist.out" | sed 's/^/    /'
+echo "  GRPHIST, read back with isql (a row per channel, acknowledged):"
+printf 'set heading on;\nselect cast(ORG as varchar(8)) as ORG, GRPID, PART, UNIQUEID, SENDED, DT, octet_length(HIST) as HIST_BYTES from GRPHIST order by PART;\n' |
+  isql-fb -q -user sysdba "$hist_home/DAZARERIZEDAV.FDB" 2>&1 | sed '/^$/d; s/^/    /'
+
 heading "The agent's settings dialog, in a running agent"
 echo "  (the dialog driven through its buttons, against the monitor link, Firebird, opc-sim and a proxy)"
 QT_QPA_PLATFORM=offscreen DIALVANE_TIME_SCALE=0.05 "$tests/tarnwick_settings_agent_test" 2>/dev/null |
