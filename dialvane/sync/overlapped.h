@@ -7,6 +7,7 @@
 //
 // Used by the port thread only; other threads may wait on its handle.
 
+#include <atomic>
 #include <cstdint>
 
 #include "dialvane/sync/manual_reset_event.h"
@@ -33,9 +34,10 @@ class COverlapped {
   friend class SerialPort;
 
   // What the port driver knows of the request last made with this record; only the
-  // driver touches these, under its own lock.
+  // driver changes these, under its own lock. The state may also be read without the
+  // lock, to learn cheaply whether the request is still outstanding.
   enum class RequestState : std::uint8_t { kIdle, kPending, kDone, kFailed };
-  RequestState request_state_ = RequestState::kIdle;
+  std::atomic<RequestState> request_state_ = RequestState::kIdle;
   std::uint32_t transferred_ = 0;
 
   ManualResetEvent event_;
