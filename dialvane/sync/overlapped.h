@@ -1,6 +1,6 @@
 #pragma once
 // COverlapped: the completion record of one outstanding port request (a write, the
-// one-byte read, the wait for a line change). Its event is signalled when the request
+// reader's read, the wait for a line change). Its event is signalled when the request
 // has completed, and a request that completes at once sets it by hand so that the
 // next wait sees it. Records that need more state (the pending read and its
 // characters, the line-change mask) derive from it and add their fields.
