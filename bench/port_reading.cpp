@@ -3,15 +3,19 @@
 //
 //  - throughput with modem-sim streaming a station's answer over RFC 2217 as fast as
 //    loopback allows, as a multiple of the 115200 bit/s line rate (11520 bytes/s;
-//    goal: at least 20), next to a plain recv() loop over the same kind of stream as
+//    goal: at least 1000), next to a plain recv() loop over the same kind of stream as
 //    the reference;
-//  - CPU use while bytes arrive at the line rate, as a share of one core (goal: under
-//    5%), next to a plain recv() loop over the same paced stream.
+//  - CPU use while bytes arrive at the line rate, as a share of one core, next to a
+//    plain recv() loop over the same paced stream; the figure is the port layer's cost
+//    beyond that loop (goal: under 1%). The paced source runs in this process, so its
+//    own thread's CPU time is left out of both; the rounds alternate and the medians
+//    are taken, since the machine may be shared.
 //
 //   build/bench/port_reading [MEGABYTES]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -104,6 +109,16 @@ class ByteSource {
     close(listener_);
   }
   std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  // CPU time of the source's own thread so far.
+  double CpuSeconds() {
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+      return 0;
+    }
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+  }
   int port() const { return port_; }
 
  private:
@@ -205,52 +220,55 @@ int main(int argc, char** argv) {
   const double reference = Median(reference_rates);
   std::printf(
       "port reading, full speed: median %.0f bytes/s = %.1f x the 115200 bit/s line "
-      "(goal >= 20 x); plain recv() reference %.0f bytes/s (%.4f of it)\n",
+      "(goal >= 1000 x); plain recv() reference %.0f bytes/s (%.4f of it)\n",
       rate, rate / kLineRate, reference, rate / reference);
   bench::Figure("port reading, full speed", bench::Text("%.0f bytes/s", rate),
                 bench::Text("%.0f bytes/s (recv loop)", reference), rate / reference,
-                "at least 20 x the line", rate >= 20 * kLineRate);
+                "at least 1000 x the line", rate >= 1000 * kLineRate);
 
-  // 2. CPU use at the line rate. The paced source runs in this process too, so the
-  //    same source read by a plain recv() loop is measured as well: the difference is
-  //    the port layer's own share.
+  // 2. CPU use at the line rate, of this process without the paced source's thread:
+  //    the port layer's threads, and then a plain recv() loop over the same stream.
   constexpr double kSeconds = 3.0;
+  constexpr int kRounds = 3;
   const auto line_rate_bytes = static_cast<std::uint64_t>(kLineRate * kSeconds);
-  double port_share = 0;
-  {
-    ByteSource source(/*paced=*/true);
-    dialvane::MemoryScreen paced_screen;
-    auto paced_port = bench::OpenWorkingPort(paced_screen, source.Address(), "port_reading");
-    ReadCharacters(*paced_port, 1000);  // settled
-    const double cpu_before = ProcessCpuSeconds();
+  const auto share_of = [](ByteSource& source, const auto& read) {
+    const double cpu_before = ProcessCpuSeconds() - source.CpuSeconds();
     const auto started = Clock::now();
-    ReadCharacters(*paced_port, line_rate_bytes);
+    read();
     const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-    port_share = (ProcessCpuSeconds() - cpu_before) / wall;
+    return (ProcessCpuSeconds() - source.CpuSeconds() - cpu_before) / wall;
+  };
+  std::vector<double> port_shares;
+  std::vector<double> reference_shares;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      ByteSource source(/*paced=*/true);
+      dialvane::MemoryScreen paced_screen;
+      auto paced_port = bench::OpenWorkingPort(paced_screen, source.Address(), "port_reading");
+      ReadCharacters(*paced_port, 1000);  // settled
+      port_shares.push_back(
+          share_of(source, [&] { ReadCharacters(*paced_port, line_rate_bytes); }));
+    }
+    {
+      ByteSource source(/*paced=*/true);
+      const int descriptor = ConnectTo(source.port());
+      RecvThroughput(descriptor, 1000);
+      reference_shares.push_back(
+          share_of(source, [&] { RecvThroughput(descriptor, line_rate_bytes); }));
+      close(descriptor);
+    }
   }
-  double reference_share = 0;
-  {
-    ByteSource source(/*paced=*/true);
-    const int descriptor = ConnectTo(source.port());
-    RecvThroughput(descriptor, 1000);
-    const double cpu_before = ProcessCpuSeconds();
-    const auto started = Clock::now();
-    RecvThroughput(descriptor, line_rate_bytes);
-    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-    reference_share = (ProcessCpuSeconds() - cpu_before) / wall;
-    close(descriptor);
-  }
+  const double port_share = Median(port_shares);
+  const double reference_share = Median(reference_shares);
+  const double beyond = std::max(0.0, port_share - reference_share);
   std::printf(
-      "port reading at the line rate: %.2f%% of a core for the port layer "
-      "(%.2f%% with the paced source, %.2f%% for a plain recv() of the same stream; "
-      "goal < 5%%)\n",
-      100.0 * std::max(0.0, port_share - reference_share), 100.0 * port_share,
-      100.0 * reference_share);
-  bench::Figure("port layer CPU at the line rate",
-                bench::Text("%.2f %%", 100.0 * std::max(0.0, port_share - reference_share)),
+      "port reading at the line rate: %.2f%% of a core for the port layer beyond a plain "
+      "recv() (median of %d rounds: port layer %.2f%%, plain recv() of the same paced "
+      "stream %.2f%%, the source's own thread left out; goal < 1%%)\n",
+      100.0 * beyond, kRounds, 100.0 * port_share, 100.0 * reference_share);
+  bench::Figure("port layer CPU at the line rate", bench::Text("%.2f %%", 100.0 * beyond),
                 bench::Text("%.2f %% (paced recv)", 100.0 * reference_share),
-                port_share / std::max(reference_share, 1e-6), "under 5 %",
-                port_share - reference_share < 0.05);
+                port_share / std::max(reference_share, 1e-6), "under 1 %", beyond < 0.01);
   std::system((std::string("rm -rf ") + folder).c_str());
   return 0;
 }

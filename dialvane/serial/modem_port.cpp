@@ -19,8 +19,10 @@ ModemPort::~ModemPort() = default;
 
 void ModemPort::ReadPort() {
   if (new_character.read_pending) new_character.Read(*port_, screen());
+  // The next character is already here: the event stays signalled for it.
+  if (new_character.HoldsCharacters()) return;
   const IoStart start =
-      port_ ? port_->Read(new_character, &new_character.buffer) : IoStart::kFailed;
+      port_ ? port_->ReadSome(new_character, new_character.buffer) : IoStart::kFailed;
   new_character.immediate = start;
   switch (start) {
     case IoStart::kCompleted:
@@ -219,6 +221,14 @@ WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHand
 
 WaitHandle ModemPort::WaitServicingLines(std::initializer_list<WaitHandle> handles,
                                          const char* failure) {
+  // The reader's event is signalled while it holds characters, and only the line-change
+  // record stands before it here: while that record is still outstanding, the wait
+  // would end with the reader at once. Asking the port costs no system call, which
+  // counts when the jobs wait once per character.
+  if (handles.begin()[1] == CharacterReady() && new_character.HoldsCharacters() && port_ &&
+      port_->Pending(comm_event)) {
+    return handles.begin()[1];
+  }
   for (;;) {
     const std::size_t ready = dialvane::WaitFor(handles);
     if (ready >= handles.size()) common::Fatal(failure);

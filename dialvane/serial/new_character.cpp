@@ -11,14 +11,19 @@ constexpr std::uint8_t kEtx = 0x03;
 }  // namespace
 
 void CNewCharacter::Read(SerialPort& port, Screen& screen) {
-  if (!Test()) common::Fatal("Unexpected <CNewCharacter::Read()> call");
-  if (immediate != IoStart::kCompleted) {
-    if (!port.GetResult(*this, transferred)) common::Fatal("ReadPort() failure #2");
+  if (!HoldsCharacters()) {
+    if (!Test()) common::Fatal("Unexpected <CNewCharacter::Read()> call");
+    if (immediate != IoStart::kCompleted) {
+      if (!port.GetResult(*this, transferred)) common::Fatal("ReadPort() failure #2");
+    }
+    if (transferred == 0 || transferred > buffer.size()) common::Fatal("ReadPort() failure #3");
+    next = 0;
+    end = transferred;
   }
-  if (transferred != 1) common::Fatal("ReadPort() failure #3");
   previous = current;
-  current = buffer;
+  current = buffer[next++];
   if (!port.ClearError(still_queued)) common::Fatal("ClearCommError() failure");
+  still_queued += static_cast<std::uint32_t>(end - next);
   if (skip_until_etx) {
     if (current != kEtx) return;
     skip_until_etx = false;
@@ -28,6 +33,8 @@ void CNewCharacter::Read(SerialPort& port, Screen& screen) {
 
 void CNewCharacter::Clear() {
   read_pending = false;
+  next = 0;
+  end = 0;
   skip_until_etx = false;
   previous = 0;
   still_queued = 0;

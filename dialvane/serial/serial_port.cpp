@@ -33,23 +33,26 @@ SerialPort::~SerialPort() {
 }
 
 IoStart SerialPort::Read(COverlapped& request, std::uint8_t* byte) {
+  return ReadSome(request, std::span<std::uint8_t>(byte, 1));
+}
+
+IoStart SerialPort::ReadSome(COverlapped& request, std::span<std::uint8_t> buffer) {
   std::lock_guard lock(mutex_);
-  if (line_gone_) return IoStart::kFailed;
+  if (line_gone_ || buffer.empty()) return IoStart::kFailed;
   request.Reset();
   if (reads_.empty() && !input_.empty()) {
-    *byte = input_.front();
-    input_.pop_front();
-    // A full queue keeps the port's thread from reading the device; once there is room
-    // again, it has to be told.
-    if (input_.size() == kInputQueueLimit - 1) WakeLocked();
+    request.transferred_ = static_cast<std::uint32_t>(TakeInputLocked(buffer));
     request.request_state_ = COverlapped::RequestState::kDone;
-    request.transferred_ = 1;
     return IoStart::kCompleted;
   }
-  request.request_state_ = COverlapped::RequestState::kPending;
   request.transferred_ = 0;
-  reads_.push_back({&request, byte});
+  request.request_state_ = COverlapped::RequestState::kPending;
+  reads_.push_back({&request, buffer});
   return IoStart::kPending;
+}
+
+bool SerialPort::Pending(const COverlapped& request) const {
+  return request.request_state_ == COverlapped::RequestState::kPending;
 }
 
 IoStart SerialPort::Write(COverlapped& request, std::span<const std::uint8_t> bytes) {
@@ -130,6 +133,7 @@ bool SerialPort::Purge(std::uint32_t flags) {
   if ((flags & kPurgeTxClear) != 0) device_->PurgeOutput();
   if ((flags & kPurgeRxClear) != 0) {
     input_.clear();
+    input_size_ = 0;
     device_->PurgeInput();
   }
   WakeLocked();
@@ -137,8 +141,7 @@ bool SerialPort::Purge(std::uint32_t flags) {
 }
 
 bool SerialPort::ClearError(std::uint32_t& input_queued) {
-  std::lock_guard lock(mutex_);
-  input_queued = static_cast<std::uint32_t>(input_.size());
+  input_queued = input_size_;
   return !line_gone_;
 }
 
@@ -225,6 +228,20 @@ void SerialPort::TakeReceivedLocked(std::size_t from, std::size_t to, const Mode
   if (from >= to || (settings_.dsr_sensitivity && lines.known && !lines.dsr)) return;
   input_.insert(input_.end(), received_.begin() + static_cast<std::ptrdiff_t>(from),
                 received_.begin() + static_cast<std::ptrdiff_t>(to));
+  input_size_ = static_cast<std::uint32_t>(input_.size());
+}
+
+std::size_t SerialPort::TakeInputLocked(std::span<std::uint8_t> buffer) {
+  const bool was_full = input_.size() >= kInputQueueLimit;
+  const std::size_t count = std::min(buffer.size(), input_.size());
+  const auto end = input_.begin() + static_cast<std::ptrdiff_t>(count);
+  std::copy(input_.begin(), end, buffer.begin());
+  input_.erase(input_.begin(), end);
+  input_size_ = static_cast<std::uint32_t>(input_.size());
+  // A full queue keeps the port's thread from reading the device; once there is room
+  // again, it has to be told.
+  if (was_full && input_.size() < kInputQueueLimit) WakeLocked();
+  return count;
 }
 
 void SerialPort::WakeLocked() {
@@ -237,9 +254,8 @@ void SerialPort::PumpLocked() {
   while (!reads_.empty() && !input_.empty()) {
     const PendingRead read = reads_.front();
     reads_.pop_front();
-    *read.byte = input_.front();
-    input_.pop_front();
-    CompleteLocked(*read.request, 1, true);
+    const std::size_t count = TakeInputLocked(read.buffer);
+    CompleteLocked(*read.request, static_cast<std::uint32_t>(count), true);
   }
   PumpWritesLocked();
 }

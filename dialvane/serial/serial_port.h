@@ -19,6 +19,7 @@
 // GetSettings/SetSettings may also come from another thread (the low-level
 // console's hang-up button drops DTR from the UI thread).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -66,6 +67,16 @@ class SerialPort {
   // Takes one received byte into `*byte`. Completes at once when a byte is queued;
   // otherwise `*byte` is filled when one arrives, and must stay valid until then.
   IoStart Read(COverlapped& request, std::uint8_t* byte);
+  // Takes as many received bytes as are queued and fit into `buffer`, in order, with
+  // one request. Completes at once when any are queued; otherwise it completes as soon
+  // as some arrive, with all that have arrived by then, and `buffer` must stay valid
+  // until then. The transferred count says how many came (never 0). An empty buffer is
+  // not taken.
+  IoStart ReadSome(COverlapped& request, std::span<std::uint8_t> buffer);
+  // True while the request last made with `request` is outstanding: its completion has
+  // not signalled the record yet. Takes no lock and makes no system call, so that a
+  // reader can ask it once per character.
+  bool Pending(const COverlapped& request) const;
   // Sends `bytes`, which must stay valid until the write completes or is purged. It
   // completes when every byte has left the computer. Writes are sent in order.
   IoStart Write(COverlapped& request, std::span<const std::uint8_t> bytes);
@@ -84,7 +95,7 @@ class SerialPort {
   bool CancelIo();
   // kPurge* flags: aborted requests end as cancelled, signalling their records.
   bool Purge(std::uint32_t flags);
-  // How many received bytes wait in the input queue.
+  // How many received bytes wait in the input queue. Takes no lock.
   bool ClearError(std::uint32_t& input_queued);
   bool GetModemStatus(ModemStatus& status);
   bool SetDtr(bool on);
@@ -94,7 +105,7 @@ class SerialPort {
  private:
   struct PendingRead {
     COverlapped* request;
-    std::uint8_t* byte;
+    std::span<std::uint8_t> buffer;
   };
   struct PendingWrite {
     COverlapped* request;
@@ -110,6 +121,8 @@ class SerialPort {
   void PumpWritesLocked();
   // Adds received_[from, to) to the input queue unless the lines say to drop it.
   void TakeReceivedLocked(std::size_t from, std::size_t to, const ModemStatus& lines);
+  // Moves the oldest queued bytes into `buffer`, as many as fit; answers how many.
+  std::size_t TakeInputLocked(std::span<std::uint8_t> buffer);
   bool WantsWritableLocked() const;
   void NoteLineStateLocked();
   void FailLineLocked(int error);
@@ -125,12 +138,14 @@ class SerialPort {
   std::unique_ptr<PortDevice> device_;
   DeviceWaiter waiter_;
   bool stopping_ = false;
-  bool line_gone_ = false;
+  // Changed under the lock; also read without it by ClearError.
+  std::atomic<bool> line_gone_ = false;
   int line_error_ = 0;
 
   PortSettings settings_;
   ModemStatus status_;
   std::deque<std::uint8_t> input_;
+  std::atomic<std::uint32_t> input_size_ = 0;  // input_.size(), for ClearError
   std::deque<PendingRead> reads_;
   std::deque<PendingWrite> writes_;
 

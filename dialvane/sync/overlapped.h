@@ -1,12 +1,13 @@
 #pragma once
 // COverlapped: the completion record of one outstanding port request (a write, the
-// one-byte read, the wait for a line change). Its event is signalled when the request
+// reader's read, the wait for a line change). Its event is signalled when the request
 // has completed, and a request that completes at once sets it by hand so that the
 // next wait sees it. Records that need more state (the pending read and its
 // characters, the line-change mask) derive from it and add their fields.
 //
 // Used by the port thread only; other threads may wait on its handle.
 
+#include <atomic>
 #include <cstdint>
 
 #include "dialvane/sync/manual_reset_event.h"
@@ -33,9 +34,10 @@ class COverlapped {
   friend class SerialPort;
 
   // What the port driver knows of the request last made with this record; only the
-  // driver touches these, under its own lock.
+  // driver changes these, under its own lock. The state may also be read without the
+  // lock, to learn cheaply whether the request is still outstanding.
   enum class RequestState : std::uint8_t { kIdle, kPending, kDone, kFailed };
-  RequestState request_state_ = RequestState::kIdle;
+  std::atomic<RequestState> request_state_ = RequestState::kIdle;
   std::uint32_t transferred_ = 0;
 
   ManualResetEvent event_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <thread>
 
@@ -81,6 +82,52 @@ TEST(SerialPortTest, ABurstLargerThanTheInputQueueArrivesWholeAndInOrder) {
   }
   modem.join();
   EXPECT_EQ(got, burst);
+}
+
+// One request takes everything that has arrived, up to the buffer's size; a request
+// that waits completes with what came. A cancelled one is left alone by later bytes.
+TEST(SerialPortTest, ReadSomeTakesWhatHasArrivedUpToItsBufferInOneRequest) {
+  SocketLine line;
+  SerialPort port(line.MakeDevice());
+  COverlapped request;
+  std::array<std::uint8_t, 8> buffer{};
+  std::uint32_t n = 0;
+  ASSERT_EQ(port.ReadSome(request, buffer), IoStart::kPending);
+  line.SendFromModem("OK\r");
+  ASSERT_TRUE(WaitForRequest(request));
+  ASSERT_TRUE(port.GetResult(request, n));
+  ASSERT_GE(n, 1u);
+  std::string got(buffer.begin(), buffer.begin() + n);
+
+  line.SendFromModem("\n+CRING: REL ASYNC\r\n");
+  const std::string expected = "OK\r\n+CRING: REL ASYNC\r\n";
+  std::uint32_t queued = 0;
+  for (int i = 0; i < 1000 && (port.ClearError(queued), got.size() + queued < expected.size()); ++i)
+    usleep(1000);
+  ASSERT_EQ(got.size() + queued, expected.size());
+  while (got.size() < expected.size()) {
+    // Queued: each request completes within the call and fills the buffer while it can.
+    ASSERT_EQ(port.ReadSome(request, buffer), IoStart::kCompleted);
+    ASSERT_TRUE(port.GetResult(request, n));
+    EXPECT_EQ(n, std::min(buffer.size(), expected.size() - got.size()));
+    got.append(buffer.begin(), buffer.begin() + n);
+  }
+  EXPECT_EQ(got, expected);
+  port.ClearError(queued);
+  EXPECT_EQ(queued, 0u);
+
+  ASSERT_EQ(port.ReadSome(request, buffer), IoStart::kPending);
+  ASSERT_TRUE(port.CancelIo());
+  EXPECT_FALSE(port.GetResult(request, n));
+  request.Reset();
+  buffer.fill(0);
+  line.SendFromModem("late");
+  for (int i = 0; i < 1000 && (port.ClearError(queued), queued < 4); ++i)
+    usleep(1000);
+  EXPECT_EQ(queued, 4u);
+  EXPECT_FALSE(IsSignalled(request.Handle()));
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(port.ReadSome(request, std::span<std::uint8_t>()), IoStart::kFailed);
 }
 
 TEST(SerialPortTest, WriteReachesTheLineAndCompletes) {
