@@ -15,7 +15,10 @@ function(dv_add_test name)
     DV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(properties TIMEOUT 300)
   if(T_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+    # The test runs under env(1) with its NAME=VALUE words: the test discovery passes a
+    # property value of several entries on as its first entry only, which lost every
+    # entry but the first.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${T_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
