@@ -27,6 +27,7 @@ BENCHMARKS = [
     ("uplink_delivery_delay", ["20"]),
     ("history_download", ["1"]),
     ("program_load", ["1"]),
+    ("console_throughput", ["256", "5"]),
 ]
 
 HEADINGS = ["figure", "value", "reference (same run)", "ratio", "goal", ""]
