@@ -20,7 +20,7 @@ namespace tarnwick {
 namespace {
 
 using testing_support::DeviceSeconds;
-using testing_support::HistoryChannelSpec;
+using testing_support::HistoryChannelSettings;
 using testing_support::HistoryFileBuilder;
 using testing_support::HistoryNotice;
 
@@ -130,14 +130,14 @@ TEST(GrpHistoryNoticeTest, OnlyA36ByteBlockIsANotice) {
 // --- the file --------------------------------------------------------------------------
 
 TEST(GrpHistoryFileTest, ReadsTheHeaderDescriptorsAndSamplesAtTheirPlaces) {
-  HistoryChannelSpec first{.channel = 1,
+  HistoryChannelSettings first{.channel = 1,
                            .low = -1.5f,
                            .high = 6.25f,
                            .signal_type = 2,
                            .name = "0123456789",
                            .unit = "kPa",
                            .carried = {1, 0xFFFFFFFF, 0x80000000, 7}};
-  HistoryChannelSpec last{
+  HistoryChannelSettings last{
       .channel = 12, .low = 3, .high = 4, .signal_type = 1, .name = "", .unit = "C"};
   HistoryFileBuilder builder(123456, DeviceSeconds(2024, 3, 5, 0, 0, 0));
   builder.Channel(first).Channel(last).DisabledChannel({.channel = 6, .name = "off"});

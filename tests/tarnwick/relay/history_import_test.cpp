@@ -35,7 +35,7 @@ using ::testing::IsEmpty;
 using testing_support::Cp1251;
 using testing_support::Decode;
 using testing_support::DeviceSeconds;
-using testing_support::HistoryChannelSpec;
+using testing_support::HistoryChannelSettings;
 using testing_support::HistoryFileBuilder;
 using testing_support::HistoryNotice;
 using testing_support::Sent;

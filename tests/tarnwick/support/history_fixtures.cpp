@@ -36,27 +36,27 @@ HistoryFileBuilder::HistoryFileBuilder(int32_t controller_id, uint32_t day_secon
     bytes_[DescriptorAt(channel)] = 0;
 }
 
-void HistoryFileBuilder::Descriptor(const HistoryChannelSpec& spec, bool enabled) {
-  const size_t at = DescriptorAt(spec.channel);
+void HistoryFileBuilder::Descriptor(const HistoryChannelSettings& settings, bool enabled) {
+  const size_t at = DescriptorAt(settings.channel);
   bytes_[at] = enabled ? 1 : 0;
-  PutU32(bytes_, at + 1, std::bit_cast<uint32_t>(spec.low));
-  PutU32(bytes_, at + 5, std::bit_cast<uint32_t>(spec.high));
-  PutU32(bytes_, at + 9, spec.carried[0]);
-  PutU32(bytes_, at + 13, spec.carried[1]);
-  bytes_[at + 17] = spec.signal_type;
-  PutShortString(bytes_, at + 18, 10, spec.name);
-  PutShortString(bytes_, at + 29, 3, spec.unit);
-  PutU32(bytes_, at + 33, spec.carried[2]);
-  PutU32(bytes_, at + 37, spec.carried[3]);
+  PutU32(bytes_, at + 1, std::bit_cast<uint32_t>(settings.low));
+  PutU32(bytes_, at + 5, std::bit_cast<uint32_t>(settings.high));
+  PutU32(bytes_, at + 9, settings.carried[0]);
+  PutU32(bytes_, at + 13, settings.carried[1]);
+  bytes_[at + 17] = settings.signal_type;
+  PutShortString(bytes_, at + 18, 10, settings.name);
+  PutShortString(bytes_, at + 29, 3, settings.unit);
+  PutU32(bytes_, at + 33, settings.carried[2]);
+  PutU32(bytes_, at + 37, settings.carried[3]);
 }
 
-HistoryFileBuilder& HistoryFileBuilder::Channel(const HistoryChannelSpec& spec) {
-  Descriptor(spec, true);
+HistoryFileBuilder& HistoryFileBuilder::Channel(const HistoryChannelSettings& settings) {
+  Descriptor(settings, true);
   return *this;
 }
 
-HistoryFileBuilder& HistoryFileBuilder::DisabledChannel(const HistoryChannelSpec& spec) {
-  Descriptor(spec, false);
+HistoryFileBuilder& HistoryFileBuilder::DisabledChannel(const HistoryChannelSettings& settings) {
+  Descriptor(settings, false);
   return *this;
 }
 

@@ -14,7 +14,9 @@ namespace tarnwick::testing_support {
 inline constexpr size_t kHistoryFileSize = 69704;
 inline constexpr size_t kHistorySamples = 2880;
 
-struct HistoryChannelSpec {
+// What the file says of one channel: its range, type, name, unit and the four fields a
+// record carries over unchanged.
+struct HistoryChannelSettings {
   int channel = 1;  // 1 to 12
   float low = 0;
   float high = 10;
@@ -31,9 +33,9 @@ class HistoryFileBuilder {
   HistoryFileBuilder(int32_t controller_id, uint32_t day_seconds);
 
   // Enables the channel with these settings; its samples stay as they are.
-  HistoryFileBuilder& Channel(const HistoryChannelSpec& spec);
+  HistoryFileBuilder& Channel(const HistoryChannelSettings& settings);
   // The whole descriptor but the enabled byte, which is 0.
-  HistoryFileBuilder& DisabledChannel(const HistoryChannelSpec& spec);
+  HistoryFileBuilder& DisabledChannel(const HistoryChannelSettings& settings);
   // Sample k of the channel, high byte first.
   HistoryFileBuilder& Sample(int channel, size_t k, uint16_t raw);
   // Every sample of the channel: raw(k).
@@ -47,7 +49,7 @@ class HistoryFileBuilder {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
-  void Descriptor(const HistoryChannelSpec& spec, bool enabled);
+  void Descriptor(const HistoryChannelSettings& settings, bool enabled);
 
   std::vector<uint8_t> bytes_;
 };
