@@ -79,24 +79,6 @@ class RecordingHistoryStore : public HistoryStore {
   std::vector<std::vector<uint8_t>> unsent;
 };
 
-class RecordingSender : public MessageSender {
- public:
-  void Enqueue(OutgoingMessage message) override { messages.push_back(std::move(message)); }
-  void EnqueueDirect(OutgoingMessage) override { ADD_FAILURE() << "history goes through staging"; }
-  void StartSending() override { ADD_FAILURE(); }
-  void StopSending() override { ADD_FAILURE(); }
-  size_t QueueLength() const override { return 0; }
-  size_t NotAnsweringCount() const override { return 0; }
-  void ClearSendQueue() override { ADD_FAILURE(); }
-  void RequestClearSendQueue() override { ADD_FAILURE(); }
-  void RequestForget() override { ADD_FAILURE(); }
-  void RequestPurge() override { ADD_FAILURE(); }
-  void StopStaging() override { ADD_FAILURE(); }
-  void ClearStaging() override { ADD_FAILURE(); }
-  void Terminate(std::function<void()>) override { ADD_FAILURE(); }
-
-  std::vector<OutgoingMessage> messages;
-};
 
 // "log TEXT" and "error TEXT", in order, texts as logged (Windows-1251).
 class RecordingLog : public LogSink {
@@ -178,7 +160,7 @@ class HistoryImportTest : public ::testing::Test {
   fs::path folder_;
   std::vector<std::string> servers_ = {kServer1, kServer2};
   RecordingHistoryStore store_;
-  RecordingSender sender_;
+  testing_support::StagingSender sender_;
   RecordingLog log_;
   std::optional<HistoryImport> import_;
 };

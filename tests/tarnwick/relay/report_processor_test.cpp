@@ -129,28 +129,15 @@ class RecordingStore : public QueueStore {
                                               {DeviceClass::kTiz, 401}};
 };
 
-class RecordingSender : public MessageSender {
+// Keeps the order of the queued messages among the store's steps.
+class RecordingSender : public testing_support::StagingSender {
  public:
   explicit RecordingSender(Events& events) : events_(events) {}
 
   void Enqueue(OutgoingMessage message) override {
     events_.push_back(QueueEvent(message.server, message.kind));
-    messages.push_back(std::move(message));
+    StagingSender::Enqueue(std::move(message));
   }
-  void EnqueueDirect(OutgoingMessage) override { ADD_FAILURE() << "reports go through staging"; }
-  void StartSending() override { ADD_FAILURE(); }
-  void StopSending() override { ADD_FAILURE(); }
-  size_t QueueLength() const override { return 0; }
-  size_t NotAnsweringCount() const override { return 0; }
-  void ClearSendQueue() override { ADD_FAILURE(); }
-  void RequestClearSendQueue() override { ADD_FAILURE(); }
-  void RequestForget() override { ADD_FAILURE(); }
-  void RequestPurge() override { ADD_FAILURE(); }
-  void StopStaging() override { ADD_FAILURE(); }
-  void ClearStaging() override { ADD_FAILURE(); }
-  void Terminate(std::function<void()>) override { ADD_FAILURE(); }
-
-  std::vector<OutgoingMessage> messages;
 
  private:
   Events& events_;

@@ -2,8 +2,11 @@
 // queued messages as their server reads them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,27 @@
 #include "tarnwick/uplink/message_sender.h"
 
 namespace tarnwick::testing_support {
+
+// The sender as report processing and the history import use it: messages go to the
+// staging queue (Enqueue), which keeps them in order here; anything else is a failure.
+class StagingSender : public MessageSender {
+ public:
+  void Enqueue(OutgoingMessage message) override { messages.push_back(std::move(message)); }
+  void EnqueueDirect(OutgoingMessage) override { ADD_FAILURE() << "messages go through staging"; }
+  void StartSending() override { ADD_FAILURE(); }
+  void StopSending() override { ADD_FAILURE(); }
+  size_t QueueLength() const override { return 0; }
+  size_t NotAnsweringCount() const override { return 0; }
+  void ClearSendQueue() override { ADD_FAILURE(); }
+  void RequestClearSendQueue() override { ADD_FAILURE(); }
+  void RequestForget() override { ADD_FAILURE(); }
+  void RequestPurge() override { ADD_FAILURE(); }
+  void StopStaging() override { ADD_FAILURE(); }
+  void ClearStaging() override { ADD_FAILURE(); }
+  void Terminate(std::function<void()>) override { ADD_FAILURE(); }
+
+  std::vector<OutgoingMessage> messages;
+};
 
 // The Windows-1251 bytes of a UTF-8 text, as the monitor and the database hold texts.
 std::string Cp1251(std::string_view utf8);
