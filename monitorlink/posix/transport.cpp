@@ -5,9 +5,12 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,10 @@ constexpr auto kFrameReadLimit = std::chrono::seconds(5);
 // and within 31 bits, so that they survive a signed 32-bit conversion.
 constexpr WindowHandle kFirstHandle = 0x00010000;
 constexpr WindowHandle kLastHandle = 0x7FFFFFFF;
+
+// How far a send's time-out may run past its deadline before it is set again: the
+// socket's time-out counts from when it was set, and setting it costs a system call.
+constexpr auto kTimeoutSlack = std::chrono::milliseconds(1);
 
 std::string ErrnoText(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -175,34 +182,47 @@ SendResult SendToWindow(WindowHandle to, uint32_t code, uint32_t wparam, uint32_
 
   // SO_SNDTIMEO also bounds the wait for room in a busy receiver's queue of senders.
   if (!SetSendTimeout(fd.get(), deadline)) return result;
+  Clock::time_point timeout_set = Clock::now();
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     result.status = FailureOf(errno);
     return result;
   }
   if (!PeerIsSameUser(fd.get())) return result;
 
-  const auto header =
+  // The first datagram carries the header and as much of the block as fits; it is
+  // gathered from both, so the block is not copied on this side.
+  auto header =
       EncodeFrameHeader(FrameHeader{code, wparam, tag, static_cast<uint32_t>(data.size())});
-  std::vector<uint8_t> datagram;
-  datagram.reserve(std::min(kMaxDatagramSize, kFrameHeaderSize + data.size()));
-  datagram.assign(header.begin(), header.end());
   size_t sent = 0;
+  bool first = true;
   do {
-    const size_t room = kMaxDatagramSize - datagram.size();
+    const size_t room = kMaxDatagramSize - (first ? kFrameHeaderSize : 0);
     const size_t chunk = std::min(room, data.size() - sent);
-    datagram.insert(datagram.end(), data.begin() + static_cast<std::ptrdiff_t>(sent),
-                    data.begin() + static_cast<std::ptrdiff_t>(sent + chunk));
-    if (!SetSendTimeout(fd.get(), deadline)) return result;
+    iovec parts[2];
+    size_t count = 0;
+    if (first) parts[count++] = iovec{header.data(), header.size()};
+    if (chunk > 0) {
+      parts[count++] = iovec{const_cast<uint8_t*>(data.data() + sent), chunk};
+    }
+    // The time-out set before connecting still holds for a send that follows at once;
+    // it is cut to what is left once a wait has used some of it.
+    if (Clock::now() - timeout_set > kTimeoutSlack) {
+      if (!SetSendTimeout(fd.get(), deadline)) return result;
+      timeout_set = Clock::now();
+    }
+    msghdr datagram{};
+    datagram.msg_iov = parts;
+    datagram.msg_iovlen = count;
     ssize_t n;
     do {
-      n = ::send(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
+      n = ::sendmsg(fd.get(), &datagram, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       result.status = FailureOf(errno);
       return result;
     }
     sent += chunk;
-    datagram.clear();
+    first = false;
   } while (sent < data.size());
 
   int ready = PollUntil(fd.get(), POLLIN, deadline);
@@ -361,14 +381,19 @@ bool Endpoint::ServeConnection(NativeHandle connection) {
   std::vector<uint8_t> datagram;
   const Clock::time_point deadline = Clock::now() + kFrameReadLimit;
   while (frame.state() == FrameAssembler::State::kNeedMore) {
-    if (PollUntil(fd.get(), POLLIN, deadline) <= 0) return false;
-    // Learn the datagram's length first: peers may send datagrams of any size.
-    ssize_t length = ::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    // Learn the datagram's length first: peers may send datagrams of any size. A sender
+    // writes right after connecting, so the datagram is usually there already and the
+    // wait is only for one that is not.
+    ssize_t length = ::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (PollUntil(fd.get(), POLLIN, deadline) <= 0) return false;
+      continue;
+    }
     if (length < 0 && errno == EINTR) continue;
     if (length <= 0) return false;  // closed before the frame was complete
     if (static_cast<size_t>(length) > kFrameHeaderSize + kMaxBlockSize) return false;
     datagram.resize(static_cast<size_t>(length));
-    ssize_t n = ::recv(fd.get(), datagram.data(), datagram.size(), 0);
+    ssize_t n = ::recv(fd.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
     if (n != length) return false;
     frame.Add(datagram);
   }
@@ -378,13 +403,10 @@ bool Endpoint::ServeConnection(NativeHandle connection) {
     return false;
   }
   // One connection carries one frame: anything after it makes the frame suspect.
-  pollfd extra{fd.get(), POLLIN, 0};
-  if (::poll(&extra, 1, 0) > 0 && (extra.revents & POLLIN) != 0) {
-    if (::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) > 0) {
-      std::fprintf(stderr, "monitor link: dropped a frame followed by extra data on window %u\n",
-                   static_cast<unsigned>(handle_));
-      return false;
-    }
+  if (::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) > 0) {
+    std::fprintf(stderr, "monitor link: dropped a frame followed by extra data on window %u\n",
+                 static_cast<unsigned>(handle_));
+    return false;
   }
   const FrameHeader& header = frame.header();
   const Message message{header.message, header.wparam, header.tag, frame.data()};

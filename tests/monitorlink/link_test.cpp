@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -309,6 +310,98 @@ TEST_F(LinkTest, AnAnswerThatIsNotOneWordIsAFailure) {
       EXPECT_EQ(result.status, SendStatus::kFailed);
     }
   }
+}
+
+// One datagram of a hand-written sender, written `after` the one before it.
+struct Datagram {
+  std::chrono::milliseconds after;
+  Bytes bytes;
+};
+
+// A sender written by hand: a connection to `window`, its datagrams, and its answer.
+int ConnectTo(const std::filesystem::path& folder, WindowHandle window) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (folder / std::to_string(window)).c_str());
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+void SendEach(int fd, const std::vector<Datagram>& datagrams) {
+  for (const Datagram& datagram : datagrams) {
+    std::this_thread::sleep_for(datagram.after);
+    EXPECT_EQ(send(fd, datagram.bytes.data(), datagram.bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(datagram.bytes.size()));
+  }
+}
+
+// The size of the answer in bytes; 0 or less when the receiver closed without one (a
+// connection closed with data unread is reset).
+ssize_t AnswerSizeAndClose(int fd) {
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  uint8_t answer[8];
+  const ssize_t n = recv(fd, answer, sizeof answer, 0);
+  close(fd);
+  return n;
+}
+
+Bytes Header(uint32_t size, Bytes data = {}) {
+  const auto header = EncodeFrameHeader(FrameHeader{kWmCopyData, 0, 0xC001, size});
+  Bytes frame(header.begin(), header.end());
+  frame.insert(frame.end(), data.begin(), data.end());
+  return frame;
+}
+
+TEST_F(LinkTest, TheReceiverJoinsLateAndSplitFramesAndDropsFramesWithMoreThanOne) {
+  constexpr uint32_t kBusyTag = 0xB000;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ServedEndpoint window([released](const Message& m) {
+    if (m.tag == kBusyTag) released.wait();
+    return static_cast<uint32_t>(m.data.size());
+  });
+  const Bytes data{1, 2, 3};
+  struct Case {
+    const char* what;
+    std::vector<Datagram> datagrams;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"a whole frame at once", {{0ms, Header(3, data)}}, true},
+      {"a frame written a while after connecting", {{50ms, Header(3, data)}}, true},
+      {"the data a while after the header", {{0ms, Header(3)}, {50ms, data}}, true},
+      {"more data than announced", {{0ms, Header(2)}, {0ms, data}}, false},
+      {"a header cut short", {{0ms, Bytes{0x4A, 0, 0}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = window.received().size();
+    const int fd = ConnectTo(folder_.path(), window.handle());
+    SendEach(fd, c.datagrams);
+    const ssize_t answer = AnswerSizeAndClose(fd);
+    if (c.answered) {
+      EXPECT_EQ(answer, 4);
+    } else {
+      EXPECT_LE(answer, 0);
+    }
+    const std::vector<Received> received = window.received();
+    ASSERT_EQ(received.size(), before + (c.answered ? 1 : 0));
+    if (c.answered) EXPECT_EQ(received.back().data, data);
+  }
+
+  // A datagram after a whole frame: both wait in the connection while the window is
+  // busy with another sender, so the receiver finds them together.
+  std::thread busy([&] { SendToWindow(window.handle(), kWmCopyData, 0, kBusyTag, {}, 5s); });
+  while (window.received().empty() || window.received().back().tag != kBusyTag)
+    std::this_thread::sleep_for(1ms);
+  const int fd = ConnectTo(folder_.path(), window.handle());
+  SendEach(fd, {{0ms, Header(3, data)}, {0ms, Bytes{9}}});
+  release.set_value();
+  busy.join();
+  EXPECT_LE(AnswerSizeAndClose(fd), 0);
+  EXPECT_EQ(window.received().back().tag, kBusyTag);
 }
 
 TEST_F(LinkTest, AFolderOpenToOthersIsRefused) {
