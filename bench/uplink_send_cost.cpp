@@ -8,8 +8,9 @@
 //     attempt is left out: the bench runs at a time scale that makes it nothing, and
 //     without the kernel's timer slack, which would otherwise stretch even a wait that
 //     has already expired by some 50 microseconds.
-// Prints the medians of both and their ratio. Goal: the sender at most 1.2 times the
-// bare loop.
+// The rounds interleave: each times both back to back, which goes first alternating.
+// Prints the medians of both and the median of the rounds' ratios. Goal: the sender at
+// most 1.1 times the bare loop.
 //
 //   build/bench/uplink_send_cost [MESSAGES] [ROUNDS]
 #include <curl/curl.h>
@@ -234,27 +235,39 @@ int main(int argc, char** argv) {
               opc.address().c_str(), body.size());
   std::printf("%d messages a round, %d rounds; the pause before each attempt left out\n", messages,
               rounds);
-  std::vector<double> bare_medians, sender_medians;
+  // Each round times the bare loop and the sender back to back, which goes first
+  // alternating, so that a round's ratio sees one load on the machine.
+  std::vector<double> bare_medians, sender_medians, ratios;
   size_t lost = 0;
   std::vector<std::string> logs;
   for (int r = 0; r < rounds; ++r) {
-    const double bare = Median(BareRound(url, body, messages, refused));
-    const SenderRound sender = RunSender(opc.port(), body, messages);
+    double bare = 0;
+    const auto bare_round = [&] { bare = Median(BareRound(url, body, messages, refused)); };
+    SenderRound sender;
+    const auto sender_round = [&] { sender = RunSender(opc.port(), body, messages); };
+    if (r % 2 == 0) {
+      bare_round();
+      sender_round();
+    } else {
+      sender_round();
+      bare_round();
+    }
     const double sent = Median(sender.times);
     lost += static_cast<size_t>(messages) - sender.acknowledged;
     logs.insert(logs.end(), sender.logs.begin(), sender.logs.end());
     bare_medians.push_back(bare);
     sender_medians.push_back(sent);
+    ratios.push_back(bare > 0 ? sent / bare : 0.0);
     std::printf("  round %d: bare libcurl %.3f ms, sender %.3f ms\n", r + 1, bare, sent);
   }
   const double bare = Median(bare_medians);
   const double sent = Median(sender_medians);
-  const double ratio = bare > 0 ? sent / bare : 0.0;
+  const double ratio = Median(ratios);
   std::printf("  medians of the rounds, per message:\n");
   std::printf("    bare libcurl loop             %.3f ms\n", bare);
   std::printf("    the agent's sender            %.3f ms\n", sent);
-  std::printf("  sender / bare: %.2f (goal at most %.1f: %s)\n", ratio, kGoal,
-              ratio <= kGoal ? "met" : "NOT met");
+  std::printf("  sender / bare: %.2f, the median of the rounds' ratios (goal at most %.1f: %s)\n",
+              ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
   bench::Figure("sender attempt", bench::Text("%.3f ms", sent),
                 bench::Text("%.3f ms (bare libcurl)", bare), ratio,
                 bench::Text("ratio at most %.1f", kGoal), ratio <= kGoal);

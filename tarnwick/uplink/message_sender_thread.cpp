@@ -133,9 +133,13 @@ void MessageSenderThread::WaitForEvent() {
 }
 
 void MessageSenderThread::Pause(std::chrono::milliseconds pause) {
+  const std::chrono::nanoseconds scaled = common::Scaled(pause);
+  // A timed wait that is over before it starts still arms a kernel timer and puts the
+  // thread to sleep until it fires, which costs more than an exchange with a server
+  // nearby; a pause scaled down to nothing is therefore no wait at all.
+  if (scaled <= std::chrono::nanoseconds::zero()) return;
   std::unique_lock lock(events_mutex_);
-  events_changed_.wait_for(lock, common::Scaled(pause),
-                           [this] { return (events_ & kTerminate) != 0; });
+  events_changed_.wait_for(lock, scaled, [this] { return (events_ & kTerminate) != 0; });
 }
 
 // --- the thread ---------------------------------------------------------------------
