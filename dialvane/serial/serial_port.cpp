@@ -1,5 +1,7 @@
 #include "dialvane/serial/serial_port.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -38,6 +40,7 @@ IoStart SerialPort::Read(COverlapped& request, std::uint8_t* byte) {
 
 IoStart SerialPort::ReadSome(COverlapped& request, std::span<std::uint8_t> buffer) {
   std::lock_guard lock(mutex_);
+  AwaitSignalsLocked();
   if (line_gone_ || buffer.empty()) return IoStart::kFailed;
   request.Reset();
   if (reads_.empty() && !input_.empty()) {
@@ -57,6 +60,7 @@ bool SerialPort::Pending(const COverlapped& request) const {
 
 IoStart SerialPort::Write(COverlapped& request, std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
+  AwaitSignalsLocked();
   if (line_gone_) return IoStart::kFailed;
   request.Reset();
   request.request_state_ = COverlapped::RequestState::kPending;
@@ -80,6 +84,7 @@ IoStart SerialPort::Write(COverlapped& request, std::span<const std::uint8_t> by
 
 IoStart SerialPort::WaitLineEvent(COverlapped& request, std::uint32_t* events) {
   std::lock_guard lock(mutex_);
+  AwaitSignalsLocked();
   if (line_gone_ || line_wait_ != nullptr) return IoStart::kFailed;
   request.Reset();
   request.transferred_ = 0;
@@ -112,6 +117,15 @@ bool SerialPort::SetLineMask(std::uint32_t mask) {
 }
 
 bool SerialPort::GetResult(COverlapped& request, std::uint32_t& transferred) {
+  // A request that is no longer pending is changed only by the thread that starts the
+  // next one on it, which is the caller; its count was written before its state. So
+  // the caller, just woken by the completion, need not queue for the lock behind the
+  // port's thread, which is still finishing its turn.
+  const COverlapped::RequestState state = request.request_state_.load(std::memory_order_acquire);
+  if (state != COverlapped::RequestState::kPending) {
+    transferred = request.transferred_;
+    return state == COverlapped::RequestState::kDone;
+  }
   std::lock_guard lock(mutex_);
   transferred = request.transferred_;
   return request.request_state_ == COverlapped::RequestState::kDone;
@@ -119,6 +133,7 @@ bool SerialPort::GetResult(COverlapped& request, std::uint32_t& transferred) {
 
 bool SerialPort::CancelIo() {
   std::lock_guard lock(mutex_);
+  AwaitSignalsLocked();
   CancelReadsLocked();
   CancelWritesLocked();
   CancelLineWaitLocked();
@@ -127,6 +142,7 @@ bool SerialPort::CancelIo() {
 
 bool SerialPort::Purge(std::uint32_t flags) {
   std::lock_guard lock(mutex_);
+  AwaitSignalsLocked();
   if (line_gone_) return false;
   if ((flags & kPurgeTxAbort) != 0) CancelWritesLocked();
   if ((flags & kPurgeRxAbort) != 0) CancelReadsLocked();
@@ -181,14 +197,24 @@ bool SerialPort::SetSettings(const PortSettings& settings) {
 
 void SerialPort::Run() {
   std::unique_lock lock(mutex_);
+  std::vector<COverlapped*> to_signal;
   while (!stopping_) {
     const bool read = !line_gone_ && input_.size() < kInputQueueLimit;
     const bool write = !line_gone_ && WantsWritableLocked();
     const int timeout = PollTimeoutMsLocked();
+    to_signal.swap(completed_);
+    if (!to_signal.empty()) signalling_.store(true, std::memory_order_relaxed);
     lock.unlock();
+    if (!to_signal.empty()) {
+      for (COverlapped* request : to_signal)
+        request->Set();
+      to_signal.clear();
+      signalling_.store(false, std::memory_order_release);
+    }
     const DeviceWaiter::Ready ready = waiter_.Wait(device_->ReadyHandle(), read, write, timeout);
     lock.lock();
     if (stopping_) break;
+    signal_after_turn_ = true;
     if (!line_gone_) {
       int error = 0;
       if (ready.receive) {
@@ -220,7 +246,15 @@ void SerialPort::Run() {
       }
     }
     PumpLocked();
+    signal_after_turn_ = false;
   }
+}
+
+void SerialPort::AwaitSignalsLocked() const {
+  // The port's thread needs no lock to finish signalling, and it takes a few system
+  // calls at most.
+  while (signalling_.load(std::memory_order_acquire))
+    std::this_thread::yield();
 }
 
 void SerialPort::TakeReceivedLocked(std::size_t from, std::size_t to, const ModemStatus& lines) {
@@ -319,9 +353,14 @@ bool SerialPort::OutputHeldLocked() const {
 }
 
 void SerialPort::CompleteLocked(COverlapped& request, std::uint32_t transferred, bool signal) {
-  request.request_state_ = COverlapped::RequestState::kDone;
   request.transferred_ = transferred;
-  if (signal) request.Set();
+  request.request_state_.store(COverlapped::RequestState::kDone, std::memory_order_release);
+  if (!signal) return;
+  if (signal_after_turn_) {
+    completed_.push_back(&request);
+  } else {
+    request.Set();
+  }
 }
 
 void SerialPort::CancelLocked(COverlapped& request) {

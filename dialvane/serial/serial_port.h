@@ -128,6 +128,9 @@ class SerialPort {
   void FailLineLocked(int error);
   bool OutputHeldLocked() const;
   void CompleteLocked(COverlapped& request, std::uint32_t transferred, bool signal);
+  // Waits until the port's thread has signalled what it completed in its last turn, so
+  // that a late signal cannot land on a record that is being started again.
+  void AwaitSignalsLocked() const;
   void CancelLocked(COverlapped& request);
   void CancelWritesLocked();
   void CancelReadsLocked();
@@ -157,6 +160,13 @@ class SerialPort {
   const COverlapped* starting_ = nullptr;
 
   std::vector<std::uint8_t> received_;  // the thread's receive buffer, kept to reuse
+  // The requests the port's thread completes in a turn are signalled once it has let go
+  // of the lock: a waiter woken earlier would find the lock still held and sleep on it,
+  // a second wake-up for every chunk of input. Until the signals are out, `signalling_`
+  // holds back whoever starts a request again (AwaitSignalsLocked).
+  bool signal_after_turn_ = false;
+  std::vector<COverlapped*> completed_;
+  std::atomic<bool> signalling_ = false;
   std::thread thread_;
 };
 
