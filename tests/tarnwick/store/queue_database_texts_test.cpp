@@ -1,5 +1,6 @@
 // The pure parts of the queue database: database names, the addresses stored with the
-// rows, the schema script and the date-time values that cross to the database.
+// rows, the schema script, the date-time values that cross to the database and the
+// placeholders of its statements.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "tarnwick/store/queue_database_settings.h"
 #include "tarnwick/store/row_address.h"
 #include "tarnwick/store/schema_script.h"
+#include "tarnwick/store/sql_placeholders.h"
 
 namespace tarnwick {
 namespace {
@@ -133,6 +135,37 @@ TEST(TextBoundaryTest, EveryWindows1251ByteButTheUndefinedOneRoundTrips) {
   }
   EXPECT_EQ(ToCp1251(ToQString(all)), all);
   EXPECT_EQ(ToQString("\xC0\xE3\xE5\xED\xF2"), QString::fromUtf8("Агент"));
+}
+
+// The named placeholders of the statements become Firebird's "?"; a name keeps its
+// place in the list however often it is used.
+TEST(SqlPlaceholdersTest, NamesBecomePositionalMarksOutsideQuotes) {
+  struct Case {
+    const char* sql;
+    const char* text;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {
+           Case{"values (:ORG,:SKZID)", "values (?,?)", {":ORG", ":SKZID"}},
+           Case{"where SKZID=:SKZID and ip=:ip", "where SKZID=? and ip=?", {":SKZID", ":ip"}},
+           Case{"a=:A or b=:A", "a=? or b=?", {":A", ":A"}},
+           Case{"DT>:DT1 and DT<:DT2 ", "DT>? and DT<? ", {":DT1", ":DT2"}},
+           Case{"x = :X_1\ty", "x = ?\ty", {":X_1"}},
+           Case{"set A=:A", "set A=?", {":A"}},
+           Case{"where s=':NOT' and t=:T", "where s=':NOT' and t=?", {":T"}},
+           Case{"'it''s :NOT' || :Y", "'it''s :NOT' || ?", {":Y"}},
+           Case{"\"A:B\" = :C", "\"A:B\" = ?", {":C"}},
+           Case{"'open :NOT", "'open :NOT", {}},
+           Case{"a : b, c:, :", "a : b, c:, :", {}},
+           Case{"x::Y", "x::Y", {}},
+           Case{"SELECT GEN_ID( GENERATOR_SKZ , 1) FROM RDB$DATABASE",
+                "SELECT GEN_ID( GENERATOR_SKZ , 1) FROM RDB$DATABASE",
+                {}},
+       }) {
+    const PositionalSql positional = ToPositionalPlaceholders(c.sql);
+    EXPECT_EQ(positional.text, c.text) << c.sql;
+    EXPECT_EQ(positional.names, c.names) << c.sql;
+  }
 }
 
 }  // namespace
