@@ -1,12 +1,13 @@
 // Cost of the queue database on one embedded database file in a temporary folder.
 //
-// (a) Storing: InsertSkz, which looks the station up, takes the row number from the
-//     generator and commits every row, against a bare loop of the same INSERT with one
-//     commit per row through the same Qt driver and connection settings, in the same
+// (a) Storing: InsertSkz, which takes the row number from the generator and commits
+//     every row, against a bare loop of the same INSERT with one commit per row through
+//     the same Firebird client and connection settings (the statement prepared once,
+//     then per row a transaction started, the INSERT run and committed), in the same
 //     run: each round runs both loops back to back (which goes first alternates); the
-//     median rates and the median of the rounds' ratios are printed (goal: the data
-//     module keeps at least 0.8 of the bare rate). With Forced Writes on, both wait for
-//     the disk's flushes; the output tells whether it is on.
+//     median rates and the median of the rounds' ratios are printed (goal: the queue
+//     database keeps at least 0.9 of the bare rate). With Forced Writes on, both wait
+//     for the disk's flushes; the output tells whether it is on.
 // (b) The resend of unsent SKZ rows stored for two servers (stored in one transaction
 //     beforehand): rows read, encoded and queued per second, median of rounds.
 //
@@ -14,17 +15,14 @@
 
 #include <stdlib.h>
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,7 +32,9 @@
 #include "tarnwick/controller/agent_log.h"
 #include "tarnwick/records/reason.h"
 #include "tarnwick/records/skz_station_record.h"
-#include "tarnwick/store/queue_connection.h"
+#include "tarnwick/store/database_parameters.h"
+#include "tarnwick/store/database_time.h"
+#include "tarnwick/store/firebird_client.h"
 #include "tarnwick/store/queue_database.h"
 #include "tarnwick/store/queue_statements.h"
 #include "tarnwick/uplink/held_message_queue.h"
@@ -84,44 +84,47 @@ StationInfoBytes Station(int32_t id) {
   return block;
 }
 
-void Check(bool ok, const QSqlDatabase& db, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + db.lastError().text().toStdString());
-}
+// The SKZ insert exactly as the queue database words it, prepared once, with the values
+// it binds.
+class BareInsert {
+ public:
+  BareInsert(tarnwick::firebird::Attachment& db, tarnwick::firebird::Transaction& transaction)
+      : statement_(db, transaction, tarnwick::kSkzStatements.insert) {}
 
-// The SKZ insert exactly as the queue database words it, with the values it binds.
-void RunInsert(QSqlDatabase& db, const std::string& org, int32_t unique_id,
-               const StationInfoBytes& block, const std::string& address, int32_t tip) {
-  StationInfoBytes copy = block;
-  const StationInfoBlock view(copy);
-  QSqlQuery query(db);
-  // The driver ties a prepared statement to the transaction it was prepared in, so the
-  // statement is prepared again for each row, as the queue database does.
-  if (!query.prepare(QString::fromLatin1(tarnwick::kSkzStatements.insert))) {
-    throw std::runtime_error("prepare: " + query.lastError().text().toStdString());
+  void Run(tarnwick::firebird::Transaction& transaction, const std::string& org, int32_t unique_id,
+           const StationInfoBytes& block, const std::string& address, int32_t tip) {
+    StationInfoBytes copy = block;
+    const StationInfoBlock view(copy);
+    const std::string name = view.station().name();
+    const tarnwick::firebird::Parameter parameters[] = {
+        {":ORG", org},
+        {":SKZID", view.station().station_id()},
+        {":UNIQUEID", unique_id},
+        {":NAME", name},
+        {":DATAVERSION", 2},
+        {":DATA", std::span<const uint8_t>(copy)},
+        {":DT", tarnwick::DatabaseTimeNow()},
+        {":REASON", view.header().reason()},
+        {":SENDED", 0},
+        {":IP", address},
+        {":TIP", tip},
+    };
+    statement_.Run(transaction, parameters);
   }
-  query.bindValue(":ORG", tarnwick::ToQString(org));
-  query.bindValue(":SKZID", view.station().station_id());
-  query.bindValue(":UNIQUEID", unique_id);
-  query.bindValue(":NAME", tarnwick::ToQString(view.station().name()));
-  query.bindValue(":DATAVERSION", 2);
-  query.bindValue(":DATA", QByteArray(reinterpret_cast<const char*>(copy.data()),
-                                      static_cast<qsizetype>(copy.size())));
-  query.bindValue(":DT", QDateTime::currentDateTime());
-  query.bindValue(":REASON", view.header().reason());
-  query.bindValue(":SENDED", 0);
-  query.bindValue(":IP", tarnwick::ToQString(address));
-  query.bindValue(":TIP", tip);
-  if (!query.exec()) throw std::runtime_error("insert: " + query.lastError().text().toStdString());
-}
 
-bool ForcedWrites(QSqlDatabase& db) {
-  Check(db.transaction(), db, "transaction");
-  QSqlQuery query(db);
-  Check(query.exec("SELECT MON$FORCED_WRITES FROM MON$DATABASE") && query.next(), db,
-        "MON$DATABASE");
-  const bool on = query.value(0).toInt() == 1;
-  query.finish();
-  Check(db.commit(), db, "commit");
+ private:
+  tarnwick::firebird::Statement statement_;
+};
+
+bool ForcedWrites(tarnwick::firebird::Attachment& db) {
+  tarnwick::firebird::Transaction transaction(db);
+  tarnwick::firebird::Statement query(db, transaction,
+                                      "SELECT MON$FORCED_WRITES FROM MON$DATABASE");
+  tarnwick::firebird::Cursor row = query.Run(transaction, {});
+  if (!row.Next()) throw std::runtime_error("MON$DATABASE gave no row");
+  const bool on = row.Integer(0) == 1;
+  query.CloseCursor();
+  transaction.Commit();
   return on;
 }
 
@@ -136,9 +139,14 @@ int Run(const fs::path& folder, int rows_per_round, int rounds, int resend_rows)
   dm.set_agent_name(kInsertAgent);
   dm.Open(settings);
 
-  const QString bare_name = QStringLiteral("bench-bare");
-  QSqlDatabase bare = tarnwick::OpenQueueConnection(
-      bare_name, tarnwick::QueueDatabaseName(settings.path), settings);
+  tarnwick::firebird::Attachment bare(tarnwick::QueueDatabaseName(settings.path),
+                                      tarnwick::ConnectionBlock(settings));
+  std::optional<BareInsert> insert;
+  {
+    tarnwick::firebird::Transaction transaction(bare);
+    insert.emplace(bare, transaction);
+    transaction.Commit();
+  }
   std::printf("queue database: %s, embedded engine\n",
               tarnwick::QueueDatabaseName(settings.path).c_str());
   std::printf("  Forced Writes:          %s\n", ForcedWrites(bare) ? "on" : "off");
@@ -162,9 +170,9 @@ int Run(const fs::path& folder, int rows_per_round, int rounds, int resend_rows)
     const auto start = Clock::now();
     for (int i = 0; i < rows_per_round; ++i) {
       const StationInfoBytes block = Station(next_station++);
-      Check(bare.transaction(), bare, "transaction");
-      RunInsert(bare, kInsertAgent, next_bare_row++, block, kServer1, 2);
-      Check(bare.commit(), bare, "commit");
+      tarnwick::firebird::Transaction transaction(bare);
+      insert->Run(transaction, kInsertAgent, next_bare_row++, block, kServer1, 2);
+      transaction.Commit();
     }
     bare_rates.push_back(rows_per_round / SecondsSince(start));
   };
@@ -185,20 +193,22 @@ int Run(const fs::path& folder, int rows_per_round, int rounds, int resend_rows)
   std::printf("      InsertSkz:          %9.1f rows/s\n", Median(dm_rates));
   std::printf("      bare INSERT:        %9.1f rows/s\n", Median(bare_rates));
   std::printf(
-      "      ratio:              %9.2f  (median of the rounds' ratios; goal at least 0.8)\n",
+      "      ratio:              %9.2f  (median of the rounds' ratios; goal at least 0.9)\n",
       Median(ratios));
   bench::Figure("queue insert (InsertSkz)", bench::Text("%.1f rows/s", Median(dm_rates)),
                 bench::Text("%.1f rows/s (bare INSERT)", Median(bare_rates)), Median(ratios),
-                "ratio at least 0.8", Median(ratios) >= 0.8);
+                "ratio at least 0.9", Median(ratios) >= 0.9);
 
   // (b) The resend of unsent rows of another agent, half for each server.
   auto start = Clock::now();
-  Check(bare.transaction(), bare, "transaction");
-  for (int i = 0; i < resend_rows; ++i) {
-    RunInsert(bare, kResendAgent, i + 1, Station(100'000 + i / 2), i % 2 == 0 ? kServer1 : kServer2,
-              2);
+  {
+    tarnwick::firebird::Transaction transaction(bare);
+    for (int i = 0; i < resend_rows; ++i) {
+      insert->Run(transaction, kResendAgent, i + 1, Station(100'000 + i / 2),
+                  i % 2 == 0 ? kServer1 : kServer2, 2);
+    }
+    transaction.Commit();
   }
-  Check(bare.commit(), bare, "commit");
   const double store_seconds = SecondsSince(start);
 
   dm.set_agent_name(kResendAgent);
@@ -220,9 +230,7 @@ int Run(const fs::path& folder, int rows_per_round, int rounds, int resend_rows)
   std::printf("      ResendSkz median:   %9.1f rows/s over %d rounds\n", Median(resend_rates),
               kResendRounds);
 
-  bare.close();
-  bare = QSqlDatabase();
-  QSqlDatabase::removeDatabase(bare_name);
+  insert.reset();
   dm.Close();
   return 0;
 }

@@ -1,9 +1,5 @@
 #include "tarnwick/store/queue_database.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -11,6 +7,7 @@
 #include <vector>
 
 #include "common/cp1251.h"
+#include "tarnwick/store/database_time.h"
 #include "tarnwick/store/embedded_engine.h"
 #include "tarnwick/store/history_record.h"
 #include "tarnwick/store/queue_connection.h"
@@ -32,30 +29,16 @@ std::string Cp1251(std::string_view utf8) {
   return common::Utf8ToCp1251(utf8);
 }
 
-QByteArray ToQByteArray(std::span<const uint8_t> bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<qsizetype>(bytes.size()));
-}
-
 // A stored record read into a zeroed buffer of the record's size: a shorter blob
 // leaves zeros behind it, and bytes beyond the record are not carried.
-std::vector<uint8_t> StoredRecord(const QVariant& blob, size_t size) {
-  const QByteArray bytes = blob.toByteArray();
-  std::vector<uint8_t> record(size, 0);
-  std::copy_n(reinterpret_cast<const uint8_t*>(bytes.constData()),
-              std::min(record.size(), static_cast<size_t>(bytes.size())), record.begin());
-  return record;
+std::vector<uint8_t> StoredRecord(std::vector<uint8_t> blob, size_t size) {
+  blob.resize(size, 0);
+  return blob;
 }
 
 size_t StoredSize(DeviceClass device_class) {
   return device_class == DeviceClass::kSkz ? StationInfoBlock::kSize
                                            : ControllerLayoutOf(device_class).size;
-}
-
-void ThrowIfFailed(const QSqlQuery& query) {
-  if (query.lastError().type() != QSqlError::NoError) {
-    throw std::runtime_error(ToCp1251(query.lastError().text()));
-  }
 }
 
 }  // namespace
@@ -122,10 +105,6 @@ bool QueueDatabase::IsOpen() const {
   return connection_ != nullptr;
 }
 
-std::string QueueDatabase::connection_name() const {
-  return connection_ ? connection_->name().toStdString() : std::string();
-}
-
 QueueConnection& QueueDatabase::connection() {
   if (!connection_) throw std::runtime_error("the queue database is not open");
   return *connection_;
@@ -136,12 +115,9 @@ bool QueueDatabase::AgentNameBlank() const {
 }
 
 int32_t QueueDatabase::NextUniqueId(DeviceClass device_class) {
-  QSqlQuery query = connection().Run(StatementsOf(device_class).next_unique_id, {});
-  if (!query.next()) {
-    ThrowIfFailed(query);
-    throw std::runtime_error("the row number generator gave no value");
-  }
-  const qlonglong value = query.value(0).toLongLong();
+  firebird::Cursor row = connection().Run(StatementsOf(device_class).next_unique_id, {});
+  if (!row.Next()) throw std::runtime_error("the row number generator gave no value");
+  const int64_t value = row.Integer(0);
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
     throw std::runtime_error("the row number generator passed 32 bits: " + std::to_string(value));
   }
@@ -225,28 +201,26 @@ bool QueueDatabase::StoreRow(const NewRow& row) {
     // Only a list row may find its device stored already; a single report is stored
     // whatever the look-up finds, so it does not look.
     if (row.skip_if_exists) {
-      QSqlQuery found = db.Run(
-          sql.find, {{sql.find_id, row.device_id}, {sql.find_address, ToQString(row.address)}});
-      const bool exists = found.next();
-      ThrowIfFailed(found);
-      if (exists) return true;
+      firebird::Cursor found =
+          db.Run(sql.find, {{sql.find_id, row.device_id}, {sql.find_address, row.address}});
+      if (found.Next()) return true;
     }
     db.Restart();
     const int32_t unique_id = NextUniqueId(row.device_class);
-    const QDateTime now = QDateTime::currentDateTime();
-    row.fill(unique_id, FromQDateTime(now));
+    const firebird::Timestamp now = DatabaseTimeNow();
+    row.fill(unique_id, FromDatabaseTime(now));
     numbered = true;
     db.Run(sql.insert, {
-                           {":ORG", ToQString(agent_name_)},
+                           {":ORG", agent_name_},
                            {sql.id, row.device_id},
                            {":UNIQUEID", unique_id},
-                           {":NAME", ToQString(row.name)},
+                           {":NAME", row.name},
                            {":DATAVERSION", row.data_version},
-                           {":DATA", ToQByteArray(row.data)},
+                           {":DATA", row.data},
                            {":DT", now},
                            {":REASON", row.reason},
                            {":SENDED", 0},
-                           {":IP", ToQString(row.address)},
+                           {":IP", row.address},
                            {":TIP", static_cast<int32_t>(row.tip)},
                        });
     stored = true;
@@ -260,7 +234,7 @@ bool QueueDatabase::StoreRow(const NewRow& row) {
   }
   // The record still holds what it came with: the monitor's number, or, when the same
   // record goes to several servers, the number of the row stored for the one before.
-  if (!numbered) row.fill(kNoRowUniqueId, FromQDateTime(QDateTime::currentDateTime()));
+  if (!numbered) row.fill(kNoRowUniqueId, FromDatabaseTime(DatabaseTimeNow()));
   if (!stored) ReportInsertError(row.device_class, row.error_text);
   return stored;
 }
@@ -291,20 +265,20 @@ void QueueDatabase::ResendTiz() {
 void QueueDatabase::Resend(DeviceClass device_class) {
   const ClassStatements& sql = StatementsOf(device_class);
   log_.LogError(Cp1251(sql.resend_log));
-  QSqlQuery rows = connection().Run(sql.resend, {{":ORG", ToQString(agent_name_)}});
+  firebird::Cursor rows = connection().Run(sql.resend, {{":ORG", agent_name_}});
   const bool skz = device_class == DeviceClass::kSkz;
   const size_t size = StoredSize(device_class);
-  while (rows.next()) {
-    const std::string ip = ToCp1251(rows.value(1).toString());
+  while (rows.Next()) {
+    const std::string ip = rows.Text(1);
     if (!IsConfiguredServer(ip, servers_)) continue;
-    std::vector<uint8_t> stored = StoredRecord(rows.value(0), size);
+    std::vector<uint8_t> stored = StoredRecord(rows.Blob(0), size);
     const std::optional<DottedNumbers> numbers = SplitDottedAddress(ip);
     if (!numbers) {
       log_.LogError(Cp1251("ошибка преобразования адреса IP=") + ip + Cp1251(" в четыре числа, ") +
                     Cp1251(sql.resend_log) + Cp1251(" прервано"));
       return;
     }
-    const int32_t tip = rows.value(2).toInt();
+    const auto tip = static_cast<int32_t>(rows.Integer(2));
     if (tip == static_cast<int32_t>(RowTip::kList)) {
       const std::string to = JoinDottedAddress(*numbers);
       if (skz) {
@@ -320,13 +294,12 @@ void QueueDatabase::Resend(DeviceClass device_class) {
         const StationInfoBlock block{std::span(stored).first(StationInfoBlock::kSize)};
         sender_.Enqueue(ReportMessage(ip, device_class, block.header().reason(), block.bytes()));
       } else {
-        const int32_t reason = rows.value(3).toInt();
+        const auto reason = static_cast<int32_t>(rows.Integer(3));
         ControllerReportBytes report = RebuildControllerReport(device_class, stored, reason);
         sender_.Enqueue(ReportMessage(ip, device_class, reason, report));
       }
     }
   }
-  ThrowIfFailed(rows);
 }
 
 // --- marks -----------------------------------------------------------------------------
@@ -336,7 +309,7 @@ void QueueDatabase::MarkSent(uint8_t class_code, int32_t unique_id) {
   db.Restart();
   if (class_code < kOtherClassCode) {
     db.Run(StatementsOf(static_cast<DeviceClass>(class_code)).mark_sent,
-           {{":ORG", ToQString(agent_name_)}, {":UNIQUEID", unique_id}});
+           {{":ORG", agent_name_}, {":UNIQUEID", unique_id}});
   }
   db.CommitIfActive();
 }
@@ -344,13 +317,10 @@ void QueueDatabase::MarkSent(uint8_t class_code, int32_t unique_id) {
 // --- GRP daily history -----------------------------------------------------------------
 
 int32_t QueueDatabase::NextHistId(int32_t controller_id) {
-  QSqlQuery rows = connection().Run(kNextHistIdSql,
-                                    {{":ORG", ToQString(agent_name_)}, {":GRPID", controller_id}});
-  if (!rows.next()) {
-    ThrowIfFailed(rows);
-    return 0;
-  }
-  return rows.value(0).toInt() + 1;
+  firebird::Cursor rows =
+      connection().Run(kNextHistIdSql, {{":ORG", agent_name_}, {":GRPID", controller_id}});
+  if (!rows.Next()) return 0;
+  return static_cast<int32_t>(rows.Integer(0)) + 1;
 }
 
 void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32_t part,
@@ -361,14 +331,13 @@ void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32
   // The old row goes only together with the new one: a failure in between leaves the
   // earlier import as it was.
   try {
-    const QDateTime time = ToQDateTime(day_time);
-    const QString org = ToQString(agent_name_);
+    const firebird::Timestamp time = ToDatabaseTime(day_time);
     db.Run(kReplaceHistSql, {
-                                {":ORG", org},
+                                {":ORG", agent_name_},
                                 {":GRPID", controller_id},
                                 {":PART", part},
-                                {":DT1", time.addSecs(-30)},
-                                {":DT2", time.addSecs(30)},
+                                {":DT1", ShiftedBySeconds(time, -30)},
+                                {":DT2", ShiftedBySeconds(time, 30)},
                             });
     record.set_org(agent_name_);
     record.set_controller_id(controller_id);
@@ -376,14 +345,14 @@ void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32
     record.set_unique_id(unique_id);
     record.set_day_time(day_time);
     db.Run(kInsertHistSql, {
-                               {":ORG", org},
+                               {":ORG", agent_name_},
                                {":GRPID", controller_id},
                                {":SENDED", 0},
                                {":PARTCOUNT", 0},
                                {":UNIQUEID", unique_id},
                                {":PART", part},
                                {":DT", time},
-                               {":HIST", ToQByteArray(record.bytes())},
+                               {":HIST", record.bytes()},
                            });
   } catch (...) {
     db.RollbackIfActive();
@@ -393,11 +362,10 @@ void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32
 }
 
 std::vector<std::vector<uint8_t>> QueueDatabase::UnsentHistory() {
-  QSqlQuery rows = connection().Run(kUnsentHistSql, {});
+  firebird::Cursor rows = connection().Run(kUnsentHistSql, {});
   std::vector<std::vector<uint8_t>> records;
-  while (rows.next())
-    records.push_back(StoredRecord(rows.value(0), GrpHistoryRecord::kSize));
-  ThrowIfFailed(rows);
+  while (rows.Next())
+    records.push_back(StoredRecord(rows.Blob(0), GrpHistoryRecord::kSize));
   return records;
 }
 
@@ -406,7 +374,7 @@ void QueueDatabase::MarkHistSent(const std::string& org, int32_t controller_id, 
   QueueConnection& db = connection();
   db.Restart();
   db.Run(kMarkHistSentSql, {
-                               {":ORG", ToQString(org)},
+                               {":ORG", org},
                                {":GRPID", controller_id},
                                {":PART", part},
                                {":UNIQUEID", unique_id},

@@ -67,8 +67,6 @@ class QueueDatabase : public QueueStore, public HistoryStore {
   // closed.
   void Close();
   bool IsOpen() const;
-  // The Qt SQL connection name of the open connection (empty when closed).
-  std::string connection_name() const;
 
   // The next value of the class's generator.
   int32_t NextUniqueId(DeviceClass device_class);

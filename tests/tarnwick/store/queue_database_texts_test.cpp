@@ -1,5 +1,6 @@
 // The pure parts of the queue database: database names, the addresses stored with the
-// rows, the schema script and the date-time values that cross to the database.
+// rows, the schema script, the date-time values that cross to the database and the
+// placeholders of its statements.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/store/queue_connection.h"
+#include "tarnwick/store/database_time.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tarnwick/store/row_address.h"
 #include "tarnwick/store/schema_script.h"
+#include "tarnwick/store/sql_placeholders.h"
 
 namespace tarnwick {
 namespace {
@@ -105,34 +107,80 @@ TEST(SchemaScriptTest, CompiledInScriptMakesEveryTableAndGenerator) {
   }
 }
 
-TEST(DateTimeBoundaryTest, DateTimeValuesBecomeTheCivilTimeTheyStandFor) {
+// Firebird counts days from 1858-11-17 (its day 0) and the time of day in 1/10000 s;
+// 1899-12-30 is its day 15018.
+TEST(DatabaseTimeTest, DateTimeValuesBecomeTheTimestampsOfTheCivilTimeTheyStandFor) {
   struct Case {
     DateTime value;
-    const char* civil;
+    firebird::Timestamp stored;
   };
   for (const Case& c : {
-           Case{0.0, "1899-12-30 00:00:00.000"},
-           Case{36526.0, "2000-01-01 00:00:00.000"},
-           Case{45123.5, "2023-07-16 12:00:00.000"},
-           Case{45123.0 + 1.0 / 86400, "2023-07-16 00:00:01.000"},
-           Case{45123.0 + 86399.9999 / 86400, "2023-07-17 00:00:00.000"},  // rounds up a day
-           Case{-1.25, "1899-12-29 06:00:00.000"},
+           Case{0.0, {15018, 0}},                            // 1899-12-30 00:00
+           Case{36526.0, {51544, 0}},                        // 2000-01-01 00:00
+           Case{45123.5, {60141, 432'000'000}},              // 2023-07-16 12:00
+           Case{45123.0 + 1.0 / 86400, {60141, 10'000}},     // 00:00:01
+           Case{45123.0 + 0.0001 / 86400, {60141, 1}},       // one tick
+           Case{45123.0 + 0.00014 / 86400, {60141, 1}},      // rounds down
+           Case{45123.0 + 0.00016 / 86400, {60141, 2}},      // rounds up
+           Case{45123.0 + 86399.99996 / 86400, {60142, 0}},  // rounds up a day
+           Case{-1.25, {15017, 216'000'000}},                // 1899-12-29 06:00
        }) {
-    EXPECT_EQ(ToQDateTime(c.value).toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(), c.civil)
-        << c.value;
+    EXPECT_EQ(ToDatabaseTime(c.value), c.stored) << c.value;
   }
-  for (const DateTime value : {0.0, 36526.0, 45123.5, 45123.0 + 30.0 / 86400, -1.25}) {
-    EXPECT_DOUBLE_EQ(FromQDateTime(ToQDateTime(value)), value);
+  for (const DateTime value :
+       {0.0, 36526.0, 45123.5, 45123.0 + 30.0 / 86400, 45123.0 + 0.0001 / 86400, -1.25}) {
+    EXPECT_DOUBLE_EQ(FromDatabaseTime(ToDatabaseTime(value)), value);
   }
 }
 
-TEST(TextBoundaryTest, EveryWindows1251ByteButTheUndefinedOneRoundTrips) {
-  std::string all;
-  for (int c = 1; c < 256; ++c) {
-    if (c != 0x98) all += static_cast<char>(c);
+TEST(DatabaseTimeTest, ShiftsCrossMidnightBothWays) {
+  struct Case {
+    firebird::Timestamp time;
+    int seconds;
+    firebird::Timestamp shifted;
+  };
+  for (const Case& c : {
+           Case{{60141, 432'000'000}, 30, {60141, 432'300'000}},
+           Case{{60141, 432'000'000}, -30, {60141, 431'700'000}},
+           Case{{60141, 100'000}, -30, {60140, 863'800'000}},
+           Case{{60141, 0}, -30, {60140, 863'700'000}},
+           Case{{60141, 863'800'001}, 30, {60142, 100'001}},
+           Case{{60141, 863'700'000}, 30, {60142, 0}},
+       }) {
+    const firebird::Timestamp shifted = ShiftedBySeconds(c.time, c.seconds);
+    EXPECT_EQ(shifted, c.shifted) << c.time.date << " " << c.time.time << " " << c.seconds;
   }
-  EXPECT_EQ(ToCp1251(ToQString(all)), all);
-  EXPECT_EQ(ToQString("\xC0\xE3\xE5\xED\xF2"), QString::fromUtf8("Агент"));
+}
+
+// The named placeholders of the statements become Firebird's "?"; a name keeps its
+// place in the list however often it is used.
+TEST(SqlPlaceholdersTest, NamesBecomePositionalMarksOutsideQuotes) {
+  struct Case {
+    const char* sql;
+    const char* text;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {
+           Case{"values (:ORG,:SKZID)", "values (?,?)", {":ORG", ":SKZID"}},
+           Case{"where SKZID=:SKZID and ip=:ip", "where SKZID=? and ip=?", {":SKZID", ":ip"}},
+           Case{"a=:A or b=:A", "a=? or b=?", {":A", ":A"}},
+           Case{"DT>:DT1 and DT<:DT2 ", "DT>? and DT<? ", {":DT1", ":DT2"}},
+           Case{"x = :X_1\ty", "x = ?\ty", {":X_1"}},
+           Case{"set A=:A", "set A=?", {":A"}},
+           Case{"where s=':NOT' and t=:T", "where s=':NOT' and t=?", {":T"}},
+           Case{"'it''s :NOT' || :Y", "'it''s :NOT' || ?", {":Y"}},
+           Case{"\"A:B\" = :C", "\"A:B\" = ?", {":C"}},
+           Case{"'open :NOT", "'open :NOT", {}},
+           Case{"a : b, c:, :", "a : b, c:, :", {}},
+           Case{"x::Y", "x::Y", {}},
+           Case{"SELECT GEN_ID( GENERATOR_SKZ , 1) FROM RDB$DATABASE",
+                "SELECT GEN_ID( GENERATOR_SKZ , 1) FROM RDB$DATABASE",
+                {}},
+       }) {
+    const PositionalSql positional = ToPositionalPlaceholders(c.sql);
+    EXPECT_EQ(positional.text, c.text) << c.sql;
+    EXPECT_EQ(positional.names, c.names) << c.sql;
+  }
 }
 
 }  // namespace
