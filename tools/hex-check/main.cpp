@@ -48,9 +48,6 @@ const common::CommandLineSpec& CommandLineSpec() {
           "top with its version text, and the program sum; or, for a file the job would\n"
           "refuse, the job log's text.",
       .options = {},
-      .epilogue =
-          "Exit status: 0 for a file a load accepts, 1 for a refused one, 2 for a wrong\n"
-          "command line.\n",
   };
   return spec;
 }

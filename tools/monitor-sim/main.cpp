@@ -98,9 +98,7 @@ const common::CommandLineSpec& CommandLineSpec() {
           "At the end of the steps a satellite that was not asked to exit is stopped, and\n"
           "every commandbg still running ends with it: its send fails and is reported on\n"
           "standard error. A failed commandbg makes the exit code 1. Without a program\n"
-          "and without steps it serves until interrupted. Exit status: 0 when the steps\n"
-          "ran to their end and the satellite ended as asked, 1 when not, 2 for a wrong\n"
-          "command line.\n",
+          "and without steps it serves until interrupted.\n",
   };
   return spec;
 }

@@ -58,9 +58,6 @@ const common::CommandLineSpec& CommandLineSpec() {
                "code N, announce ADDRESS, request FILE, delay MS,\n"
                "down, up"},
           },
-      .epilogue =
-          "Exit status: 0 after SIGINT or SIGTERM, 1 when the server cannot start (a port\n"
-          "another program listens on is never shared), 2 for a wrong command line.\n",
   };
   return spec;
 }
