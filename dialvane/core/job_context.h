@@ -23,7 +23,7 @@ struct JobServices {
   ModemPort* port = nullptr;
   JobLogWriter log;
   const MonitorReports* reports = nullptr;
-  OperatorNote operator_note;
+  OperatorNote operator_note{};
 };
 
 class JobContext {
