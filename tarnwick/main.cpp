@@ -3,9 +3,11 @@
 //   tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]
 //   tarnwick --encipher-password [--home DIR]
 //   tarnwick --create-database [--home DIR]
+//   tarnwick --help | --version
 //
 // HANDLE is the monitor's window, as the monitor passes it first; further words that
-// are not options of ours are the monitor's business and are passed over. SIGTERM,
+// are not options of ours are the monitor's business and are passed over. --help,
+// --version and a wrong command line are answered before anything is touched. SIGTERM,
 // SIGINT and SIGHUP stop the agent (see MainForm::StopRequested). --encipher-password
 // reads the password from standard input (without echo on a terminal), so that it
 // never stands on a command line. The agent's folder (its

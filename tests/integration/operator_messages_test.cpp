@@ -46,7 +46,8 @@ struct Outcome {
 
 // The driver alone and headless, with nothing on its standard input: it opens its
 // port at the start and ends. `environment` replaces the workspace's.
-Outcome RunDriver(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+Outcome RunDriver(const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment) {
   ChildProcess driver(argv, environment, testing_support::ChildStdin::kPipe);
   driver.CloseStdin();
   Outcome run;
