@@ -73,7 +73,7 @@ struct CommandLine {
   bool Has(std::string_view name) const;
   // The first value of the option's last occurrence.
   std::optional<std::string> Value(std::string_view name) const;
-  // The occurrence's values of the option's last occurrence.
+  // The values of the option's last occurrence.
   std::optional<std::vector<std::string>> Values(std::string_view name) const;
 };
 
