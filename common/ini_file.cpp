@@ -283,6 +283,34 @@ std::string IniFile::GetString(std::string_view section, std::string_view key,
   return value ? std::move(*value) : std::string(fallback);
 }
 
+std::optional<int32_t> IniFile::ParseInt(std::string_view value) {
+  return ParseInteger(value);
+}
+
+std::vector<IniFile::UnreadLine> IniFile::UnreadLines() const {
+  std::vector<UnreadLine> unread;
+  bool in_section = false;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    switch (Parse(lines_[i].text).kind) {
+      case ParsedLine::Kind::kSection:
+        in_section = true;
+        break;
+      case ParsedLine::Kind::kOther:
+        unread.push_back({i + 1, lines_[i].text, UnreadLine::Kind::kNoEntry});
+        break;
+      case ParsedLine::Kind::kEntry:
+        if (!in_section) {
+          unread.push_back({i + 1, lines_[i].text, UnreadLine::Kind::kBeforeFirstSection});
+        }
+        break;
+      case ParsedLine::Kind::kBlank:
+      case ParsedLine::Kind::kComment:
+        break;
+    }
+  }
+  return unread;
+}
+
 int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t fallback) const {
   const std::optional<std::string> value = Get(section, key);
   if (!value) return fallback;

@@ -34,6 +34,9 @@ class IniSection {
   // As IniFile::GetInt reads integers.
   int32_t GetInt(std::string_view key, int32_t fallback) const;
 
+  // Every entry, key and value as Get gives them, in file order, repeats included.
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
  private:
   friend class IniFile;
 
@@ -75,6 +78,9 @@ class IniFile {
   // the fallback.
   int32_t GetInt(std::string_view section, std::string_view key, int32_t fallback) const;
 
+  // The integer reading of GetInt: nothing where GetInt takes the fallback.
+  static std::optional<int32_t> ParseInt(std::string_view value);
+
   // The integer reading with the fallback as 1 or 0; any non-zero number is true.
   // "true" is not a number and gives the fallback.
   bool GetBool(std::string_view section, std::string_view key, bool fallback) const;
@@ -84,6 +90,16 @@ class IniFile {
   // name is taken once, at its first header: a later header of the same name is never
   // searched, here as by Get.
   std::vector<IniSection> Sections() const;
+
+  // Lines that reading passes over although they are neither blank nor a comment: text
+  // that is no section header and no entry, and entries before the first section.
+  struct UnreadLine {
+    enum class Kind { kNoEntry, kBeforeFirstSection };
+    size_t number;     // from 1
+    std::string text;  // without its line end
+    Kind kind;
+  };
+  std::vector<UnreadLine> UnreadLines() const;
 
   // Changes the first entry of the key in the first section of the name, keeping the
   // key's spelling in the file; an entry that already holds the value is left as it is.

@@ -3,9 +3,11 @@
 //   tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]
 //   tarnwick --encipher-password [--home DIR]
 //   tarnwick --create-database [--home DIR]
+//   tarnwick --help | --version
 //
 // HANDLE is the monitor's window, as the monitor passes it first; further words that
-// are not options of ours are the monitor's business and are passed over. SIGTERM,
+// are not options of ours are the monitor's business and are passed over. --help,
+// --version and a wrong command line are answered before anything is touched. SIGTERM,
 // SIGINT and SIGHUP stop the agent (see MainForm::StopRequested). --encipher-password
 // reads the password from standard input (without echo on a terminal), so that it
 // never stands on a command line. The agent's folder (its
@@ -21,8 +23,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/command_line.h"
+#include "common/given_path.h"
 #include "common/ini_file.h"
 #include "monitorlink/link.h"
 #include "tarnwick/controller/agent_settings.h"
@@ -41,6 +47,8 @@
 
 namespace {
 
+constexpr const char* kIniFileName = "OpcTarnwick.ini";
+
 struct Options {
   std::string handle;
   std::filesystem::path home;
@@ -51,14 +59,54 @@ struct Options {
   bool create_database = false;
 };
 
-[[noreturn]] void Usage(const std::string& problem) {
-  std::fprintf(stderr, "tarnwick: %s\n", problem.c_str());
-  std::fprintf(
-      stderr,
-      "usage: tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]\n"
-      "       tarnwick --encipher-password [--home DIR]   (the password on standard input)\n"
-      "       tarnwick --create-database [--home DIR]\n");
-  std::exit(2);
+const common::CommandLineSpec& CommandLineSpec() {
+  static const common::CommandLineSpec spec{
+      .program = "tarnwick",
+      .usage =
+          "HANDLE [OPTION]...\n"
+          "--encipher-password [--home DIR]\n"
+          "--create-database [--home DIR]",
+      .about =
+          "The relay agent: it keeps the monitor's device reports in a Firebird queue\n"
+          "database and posts them to the OPC servers of its settings over HTTP(S) until\n"
+          "each server acknowledges them. The monitor starts it with its window handle\n"
+          "as the first word; further words that are not options are passed over.",
+      .options =
+          {
+              {"--home",
+               {},
+               "DIR",
+               "the agent's folder (OpcTarnwick.ini, TarnwickError.txt)\n"
+               "which must exist; without this option $TARNWICK_HOME,\n"
+               "else the program's folder"},
+              {"--headless", {}, {}, "run without windows (the default without a display)"},
+              {"--echo", {}, {}, "headless, print the log lines and state changes"},
+              {"--trace-monitor",
+               {},
+               {},
+               "print a line on standard error for every message\nfrom the monitor"},
+              {"--encipher-password",
+               {},
+               {},
+               "read the database password from standard input and\n"
+               "print it enciphered, for [Base] Password"},
+              {"--create-database",
+               {},
+               {},
+               "create the queue database where [Base] Path says,\nthen end"},
+          },
+      .epilogue =
+          "SIGTERM, SIGINT and SIGHUP stop the agent as the monitor's ExitRequest does.\n"
+          "\n"
+          "Environment:\n"
+          "  TARNWICK_HOME      the agent's folder when --home is not given\n"
+          "  VELMORA_LINK_DIR   the folder of the monitor link (else\n"
+          "                     $XDG_RUNTIME_DIR/velmora-link, else /tmp/velmora-link-UID)\n"
+          "  FIREBIRD_LOCK      the embedded database engine's lock folder\n"
+          "  DISPLAY, WAYLAND_DISPLAY\n"
+          "                     where the window goes; without either, headless\n",
+  };
+  return spec;
 }
 
 std::filesystem::path ProgramFolder() {
@@ -67,33 +115,21 @@ std::filesystem::path ProgramFolder() {
   return error ? std::filesystem::current_path() : exe.parent_path();
 }
 
-Options Parse(int argc, char** argv) {
+Options OptionsFrom(const common::CommandLine& line) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--home") {
-      o.home = value();
-    } else if (arg == "--headless") {
-      o.headless = true;
-    } else if (arg == "--echo") {
-      o.echo = true;
-    } else if (arg == "--trace-monitor") {
-      o.trace_monitor = true;
-    } else if (arg == "--encipher-password") {
-      o.encipher = true;
-    } else if (arg == "--create-database") {
-      o.create_database = true;
-    } else if (i == 1) {
-      o.handle = arg;  // the monitor's handle comes first; anything else there is no handle
-    } else if (arg.starts_with("--")) {
-      Usage("unknown option " + arg);
+  o.home = line.Value("--home").value_or("");
+  o.headless = line.Has("--headless");
+  o.echo = line.Has("--echo");
+  o.trace_monitor = line.Has("--trace-monitor");
+  o.encipher = line.Has("--encipher-password");
+  o.create_database = line.Has("--create-database");
+  // The monitor's handle comes first; the other words are the monitor's business.
+  for (std::size_t i = 0; i < line.operands.size(); ++i) {
+    if (i == 0) {
+      o.handle = line.operands[i];
     } else {
-      // Only the first parameter is the agent's.
-      std::fprintf(stderr, "tarnwick: the word \"%s\" after the handle is ignored\n", arg.c_str());
+      std::fprintf(stderr, "tarnwick: the word \"%s\" after the handle is ignored\n",
+                   line.operands[i].c_str());
     }
   }
   if (o.home.empty()) {
@@ -106,17 +142,27 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// The settings for the commands that run without the main form: what the reading
+// passed over goes to standard error.
+tarnwick::AgentSettings ReadSettings(const Options& o) {
+  const std::filesystem::path file = o.home / kIniFileName;
+  std::vector<std::string> notes;
+  tarnwick::AgentSettings settings =
+      tarnwick::ReadAgentSettings(common::IniFile::Load(file), o.home, &notes);
+  for (const std::string& note : notes)
+    std::fprintf(stderr, "tarnwick: %s: %s\n", file.string().c_str(), note.c_str());
+  return settings;
+}
+
 int Encipher(const Options& o) {
-  const tarnwick::AgentSettings settings =
-      tarnwick::ReadAgentSettings(common::IniFile::Load(o.home / "OpcTarnwick.ini"), o.home);
+  const tarnwick::AgentSettings settings = ReadSettings(o);
   const std::string password = tarnwick::ReadPasswordLine("Database password: ");
   std::printf("%s\n", tarnwick::EncipherDatabasePassword(password, settings.base_key).c_str());
   return 0;
 }
 
 int CreateDatabase(const Options& o) {
-  const tarnwick::AgentSettings settings =
-      tarnwick::ReadAgentSettings(common::IniFile::Load(o.home / "OpcTarnwick.ini"), o.home);
+  const tarnwick::AgentSettings settings = ReadSettings(o);
   tarnwick::CreateQueueDatabase(
       {.path = settings.base_path,
        .user = settings.base_user,
@@ -167,7 +213,19 @@ int Run(tarnwick::GuardedApplication<Application>& app, const Options& o,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = Parse(argc, argv);
+  // The command line is answered before anything is touched: no database, no settings,
+  // no folder.
+  int exit_code = 0;
+  const std::optional<common::CommandLine> line =
+      common::ReadCommandLine(CommandLineSpec(), argc, argv, exit_code);
+  if (!line) return exit_code;
+  if (const std::optional<std::string> home = line->Value("--home")) {
+    if (const std::optional<std::string> reason = common::UnreadableFolderReason(*home)) {
+      std::fprintf(stderr, "tarnwick: --home %s: %s\n", home->c_str(), reason->c_str());
+      return common::kUsageExitCode;
+    }
+  }
+  const Options o = OptionsFrom(*line);
   try {
     if (o.encipher) return Encipher(o);
     if (o.create_database) return CreateDatabase(o);

@@ -6,6 +6,7 @@
 // context lives for one command.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "dialvane/core/job_log.h"
@@ -14,10 +15,15 @@
 
 namespace dialvane {
 
+// A line for the operator beside the job log, where the log's token alone does not
+// say what to do (the driver writes it to standard error).
+using OperatorNote = std::function<void(std::string_view line)>;
+
 struct JobServices {
   ModemPort* port = nullptr;
   JobLogWriter log;
   const MonitorReports* reports = nullptr;
+  OperatorNote operator_note{};
 };
 
 class JobContext {
@@ -31,6 +37,9 @@ class JobContext {
 
   void Log(std::string_view text) const {
     if (services_.log) services_.log(text);
+  }
+  void TellOperator(std::string_view line) const {
+    if (services_.operator_note) services_.operator_note(line);
   }
   // Logs a received character when it is printable (0x20 and up).
   void EchoCharacter(char character) const {

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "common/command_line.h"
 #include "common/cp1251.h"
 #include "common/fatal.h"
+#include "common/given_path.h"
 #include "dialvane/core/history_writer.h"
 #include "dialvane/core/monitor_reports.h"
 #include "dialvane/core/transit_pipe.h"
@@ -47,16 +49,19 @@ void StartThread(Body body, const char* failure) {
 }  // namespace
 
 int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
-  DriverOptions options;
-  try {
-    options = ParseDriverOptions(argc, argv);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "dialvane: %s\n%s", e.what(), kDriverUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(kDriverUsage, stdout);
-    return 0;
+  // The command line is answered before anything is touched: no file, no folder, no
+  // window, no link.
+  int exit_code = 0;
+  const std::optional<common::CommandLine> line =
+      common::ReadCommandLine(DriverCommandLineSpec(), argc, argv, exit_code);
+  if (!line) return exit_code;
+  const DriverOptions options = DriverOptionsFrom(*line);
+  if (options.config) {
+    if (const std::optional<std::string> reason = common::UnreadableFileReason(*options.config)) {
+      std::fprintf(stderr, "dialvane: --config %s: %s\n", options.config->string().c_str(),
+                   reason->c_str());
+      return common::kUsageExitCode;
+    }
   }
   common::InstallFatalScreen(WriteBoxToStandardError);
   BlockExitSignals();
@@ -82,6 +87,9 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   config_path = std::filesystem::absolute(config_path, absolute_error);
   if (absolute_error) common::Fatal("GetCurrentDirectory() failure #1");
   const auto& config = *new PortConfig(config_path);
+  for (const std::string& warning : config.Warnings()) {
+    std::fprintf(stderr, "dialvane: %s: %s\n", config_path.string().c_str(), warning.c_str());
+  }
   state.port_index = static_cast<std::uint8_t>(config.PortNumber() - 1);
   state.selected_port_number = state.port_index + 1u;
   state.current_directory = CurrentDirectory();

@@ -1,5 +1,7 @@
 #include "dialvane/driver/start_port_manager.h"
 
+#include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +24,13 @@
 namespace dialvane {
 namespace {
 
+// The driver's standard output is the job log; its lines for the operator go to
+// standard error.
+void WriteOperatorNote(std::string_view line) {
+  std::fprintf(stderr, "dialvane: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
+
 // Everything the port thread uses, built once and never destroyed: like every
 // process-wide object of the driver it goes away with the process.
 struct PortManagerObjects {
@@ -29,7 +38,7 @@ struct PortManagerObjects {
                      const MonitorReports& reports)
       : initializer(modem),
         port(Services(state, screen, config)),
-        processor(Jobs(), JobServices{&port, WriteJobLog, &reports}) {
+        processor(Jobs(), JobServices{&port, WriteJobLog, &reports, WriteOperatorNote}) {
     port.port_index = state.port_index;
     start_directory = state.current_directory;
     parts.port = &port;
@@ -42,7 +51,7 @@ struct PortManagerObjects {
     parts.job_log = WriteJobLog;
     parts.select_port = [this, &reports](std::uint8_t index) {
       // No command asked for it: the start's selection has no request number.
-      const JobServices services{&port, WriteJobLog, &reports};
+      const JobServices services{&port, WriteJobLog, &reports, WriteOperatorNote};
       JobContext job(services, 0);
       SelectPortAndInitModem(job, &initializer, index);
     };
@@ -52,8 +61,7 @@ struct PortManagerObjects {
     };
   }
 
-  static ModemPortServices Services(DriverState& state, Screen& screen,
-                                     const PortConfig& config) {
+  static ModemPortServices Services(DriverState& state, Screen& screen, const PortConfig& config) {
     ModemPortServices services;
     services.screen = &screen;
     services.address_of = [&config](unsigned number) {

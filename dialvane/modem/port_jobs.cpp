@@ -38,6 +38,10 @@ void SelectPortAndInitModem(JobContext& job, ModemInitializer* initializer, std:
         job.Log(Format("< port opening error #%lu >", static_cast<unsigned long>(opened.error)));
         break;
     }
+    // The token stays as it is; the operator also learns which device and why.
+    job.TellOperator(
+        "cannot open " + opened.address + ": " +
+        (opened.reason.empty() ? "system error " + std::to_string(opened.error) : opened.reason));
     job.reports().ModemStatusError();
     return;
   }

@@ -263,9 +263,11 @@ DeviceOpenResult ModemPort::OpenSelectedPort() {
   if (address.empty()) {
     opened.failure = OpenFailure::kNotFound;
     opened.error = ENOENT;
+    opened.reason = "no device is mapped to it ([PortMap] of the config file)";
   } else {
     opened = services_.open_device(address);
   }
+  opened.address = address.empty() ? "COM" + std::to_string(number) : address;
   if (opened.device) {
     auto port = std::make_unique<SerialPort>(std::move(opened.device));
     const std::lock_guard lock(port_change_);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "common/settings_reader.h"
 #include "dialvane/serial/account_home.h"
+#include "dialvane/serial/rfc2217_address.h"
 
 namespace dialvane {
 namespace {
@@ -71,6 +73,31 @@ std::optional<std::uint32_t> ParsePortNumber(std::string_view text) {
 
 std::string MapKey(std::uint32_t port_number) {
   return "COM" + std::to_string(port_number);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The number of a map key "COM<n>" (any case), n from 1 to 256.
+std::optional<std::uint32_t> MapKeyNumber(std::string_view key) {
+  constexpr std::string_view kPrefix = "COM";
+  if (key.size() <= kPrefix.size()) return std::nullopt;
+  if (!SameName(key.substr(0, kPrefix.size()), kPrefix)) return std::nullopt;
+  const std::string_view digits = key.substr(kPrefix.size());
+  // "COM03" is not the key the driver looks up for COM3.
+  if (digits.front() == '0') return std::nullopt;
+  return ParsePortNumber(digits);
+}
+
+bool IsUsableAddress(std::string_view address) {
+  if (address.starts_with("rfc2217:")) return ParseRfc2217Address(address).has_value();
+  return address.starts_with('/');
 }
 
 std::optional<std::string> MapEntry(const common::IniFile& ini, std::uint32_t port_number) {
@@ -140,6 +167,42 @@ std::vector<MappedPort> PortConfig::MappedPorts() const {
     }
   }
   return ports;
+}
+
+std::vector<std::string> PortConfig::Warnings() const {
+  common::IniFile ini;
+  try {
+    ini = common::IniFile::Load(path_);
+  } catch (const std::exception& e) {
+    return {std::string(e.what()) + "; the defaults are used"};
+  }
+  common::SettingsReader reader(ini);
+  std::vector<std::string> warnings = reader.notes();
+  if (const std::optional<std::string> number = ini.Get(kPortSection, kNumberKey);
+      number && !ParsePortNumber(*number)) {
+    warnings.push_back(common::EntryForNote(kPortSection, kNumberKey, *number) +
+                       " is not a port number from 1 to 256; using 1");
+  }
+  for (const common::IniSection& section : ini.Sections()) {
+    if (!SameName(section.name(), kMapSection)) continue;
+    std::vector<bool> seen(kLastPortNumber + 1, false);
+    for (const auto& [key, address] : section.entries()) {
+      const std::string entry = common::EntryForNote(kMapSection, key, address);
+      const std::optional<std::uint32_t> number = MapKeyNumber(key);
+      if (!number) {
+        warnings.push_back(entry + " names no port COM1 to COM256; ignored");
+      } else if (seen[*number]) {
+        warnings.push_back(entry + " repeats an earlier entry of COM" + std::to_string(*number) +
+                           "; ignored");
+      } else if (!address.empty() && !IsUsableAddress(address)) {
+        warnings.push_back(entry +
+                           " is neither a device path nor an rfc2217://HOST:PORT address; "
+                           "the port will not open");
+      }
+      if (number) seen[*number] = true;
+    }
+  }
+  return warnings;
 }
 
 }  // namespace dialvane

@@ -12,8 +12,9 @@
 //
 // The file is tiny and the operator or another process may edit it while the driver
 // runs, so every call that reads it reads it afresh; nothing is cached. Reading never
-// fails: a missing or unreadable file reads as an empty one. docs/serial-ports.md is
-// the operator's description of the file and of the default map below.
+// fails: a missing or unreadable file reads as an empty one. What the operator should
+// hear about the file is collected apart (Warnings). docs/serial-ports.md is the
+// operator's description of the file and of the default map below.
 
 #include <cstdint>
 #include <filesystem>
@@ -66,6 +67,13 @@ class PortConfig {
 
   // The entries of [PortMap] that name a COM port from 1 to 256, by number.
   std::vector<MappedPort> MappedPorts() const;
+
+  // What the file holds that the calls above pass over or replace with a default, one
+  // text per finding, for the operator: a file that is there but cannot be read; lines
+  // that read as nothing; a [Port] Number= that is no port number; [PortMap] entries
+  // whose key names no COM port from 1 to 256, or whose address is neither a device
+  // path nor an rfc2217://HOST:PORT address. None of them changes what is read.
+  std::vector<std::string> Warnings() const;
 
  private:
   std::filesystem::path path_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dialvane/serial/port_settings.h"
@@ -78,6 +79,12 @@ struct DeviceOpenResult {
   std::unique_ptr<PortDevice> device;
   OpenFailure failure = OpenFailure::kNone;
   int error = 0;
+  // For the operator, when the open failed: what was opened (a device path, an
+  // rfc2217:// address, or "COMn" when the number leads nowhere) and why it failed, in
+  // the system's words and with a hint where one helps ("Permission denied (is the
+  // user in the dialout group?)").
+  std::string address{};
+  std::string reason{};
 };
 
 }  // namespace dialvane

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/settings_reader.h"
+
 namespace tarnwick {
 namespace {
 
@@ -55,9 +57,7 @@ std::string EntryKey(size_t index) {
   return std::to_string(index + 1);
 }
 
-}  // namespace
-
-std::vector<std::string> ReadServerList(const common::IniFile& ini) {
+std::vector<std::string> ServerList(common::SettingsReader& ini) {
   const int32_t count = ini.GetInt(kServers, "Count", 0);
   if (count > kMaxServers) {
     throw std::runtime_error("setting OpcServers/Count is " + std::to_string(count) +
@@ -66,16 +66,37 @@ std::vector<std::string> ReadServerList(const common::IniFile& ini) {
   }
   std::vector<std::string> servers;
   for (int32_t i = 0; i < count; ++i) {
-    servers.push_back(ini.GetString(kServers, EntryKey(i), kDefaultServerAddress));
+    const std::optional<std::string> address = ini.ini().Get(kServers, EntryKey(i));
+    if (!address) {
+      ini.Note("[" + std::string(kServers) + "] " + EntryKey(i) + " is missing, with Count=" +
+               std::to_string(count) + "; using " + kDefaultServerAddress);
+    }
+    servers.push_back(address.value_or(kDefaultServerAddress));
   }
   return servers;
 }
 
-AgentSettings ReadAgentSettings(const common::IniFile& ini,
-                                const std::filesystem::path& agent_folder) {
+void KeepNotes(const common::SettingsReader& reader, std::vector<std::string>* notes) {
+  if (notes != nullptr) notes->insert(notes->end(), reader.notes().begin(), reader.notes().end());
+}
+
+}  // namespace
+
+std::vector<std::string> ReadServerList(const common::IniFile& ini,
+                                        std::vector<std::string>* notes) {
+  common::SettingsReader reader(ini);
+  std::vector<std::string> servers = ServerList(reader);
+  KeepNotes(reader, notes);
+  return servers;
+}
+
+AgentSettings ReadAgentSettings(const common::IniFile& file,
+                                const std::filesystem::path& agent_folder,
+                                std::vector<std::string>* notes) {
+  common::SettingsReader ini(file);
   AgentSettings settings;
 
-  settings.servers = ReadServerList(ini);
+  settings.servers = ServerList(ini);
   settings.ssl = ini.GetBool(kServers, "SSL", settings.ssl);
   settings.user = ini.GetString(kServers, "User", settings.user);
   settings.password = ini.GetString(kServers, "Password", settings.password);
@@ -97,7 +118,8 @@ AgentSettings ReadAgentSettings(const common::IniFile& ini,
   settings.base_password = ini.GetString(kBase, "Password", settings.base_password);
   settings.base_path = ini.GetString(kBase, "Path", DefaultBasePath(agent_folder));
   settings.base_user = ini.GetString(kBase, "User", settings.base_user);
-  settings.base_key = ParseBaseKey(ini.Get(kBase, "Key"));
+  settings.base_key = ParseBaseKey(file.Get(kBase, "Key"));
+  KeepNotes(ini, notes);
   return settings;
 }
 

@@ -68,15 +68,24 @@ struct AgentSettings {
 
 // [OpcServers] Count, then the entries "1" .. Count in that order, a missing entry
 // standing for kDefaultServerAddress; a negative Count means no servers. Throws
-// std::runtime_error naming the key when Count exceeds kMaxServers.
-std::vector<std::string> ReadServerList(const common::IniFile& ini);
+// std::runtime_error naming the key when Count exceeds kMaxServers. What the reading
+// passes over or replaces with a default (see below) goes to `notes` when it is given.
+std::vector<std::string> ReadServerList(const common::IniFile& ini,
+                                        std::vector<std::string>* notes = nullptr);
 
 // [Base] Path defaults to `agent_folder` (without a trailing separator); on Windows it
 // defaults to "c:", as it always has there. A negative Count means no servers. Throws
 // std::runtime_error naming the key when Count exceeds kMaxServers or [Base] Key is not
 // exactly 20 hexadecimal digits.
+//
+// The defaults stay whatever the file holds, but when `notes` is given it gets one
+// text for the operator per thing the reading passed over: a number or switch that is
+// no number ("[OpcServers] Port=abc is not a number; using 80"), a server entry below
+// Count that is missing, lines of the file that read as nothing. Passwords are never
+// quoted: they are strings, which always read.
 AgentSettings ReadAgentSettings(const common::IniFile& ini,
-                                const std::filesystem::path& agent_folder);
+                                const std::filesystem::path& agent_folder,
+                                std::vector<std::string>* notes = nullptr);
 
 // Writes the [OpcServers], [Proxy] and [Agent] keys and removes the server entries that
 // the old Count covered beyond the new one; [Base] and everything else stay untouched.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/cp1251.h"
@@ -66,8 +67,13 @@ bool MainForm::Create() {
   view_.SetCaption(ApplicationTitle() + " v" + options_.version);
 
   try {
-    settings_ =
-        ReadAgentSettings(common::IniFile::Load(options_.home / kIniFileName), options_.home);
+    std::vector<std::string> notes;
+    settings_ = ReadAgentSettings(common::IniFile::Load(options_.home / kIniFileName),
+                                  options_.home, &notes);
+    // The defaults stand in for what the file got wrong; the operator hears which, in
+    // the error file as on standard error.
+    for (const std::string& note : notes)
+      ReportHandlerError(log_.get(), std::string(kIniFileName) + ": " + note);
   } catch (const std::exception& e) {
     // The error file is where the operator looks when the agent does not come up.
     ReportHandlerError(log_.get(), e.what());

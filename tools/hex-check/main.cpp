@@ -1,13 +1,15 @@
 // Reads a station program file (Intel HEX) as a "Load to" job would, without a modem,
 // and prints what the load would send, or the text the job would log in refusing it.
-//   hex-check FILE
+//   hex-check FILE     (--help, --version)
 // Exit code 0 for a file a load accepts, 1 for a refused one, 2 for a wrong command
 // line.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "dialvane/loader/program_image.h"
 #include "dialvane/loader/program_reader.h"
 #include "dialvane/loader/station_loaders.h"
@@ -34,14 +36,34 @@ void PrintLoad(const std::string& path, const dialvane::ProgramImage& image) {
   std::printf("program sum: 0x%02X\n", static_cast<unsigned>(image.program_sum));
 }
 
+const common::CommandLineSpec& CommandLineSpec() {
+  static const common::CommandLineSpec spec{
+      .program = "hex-check",
+      .usage = "FILE",
+      .about =
+          "Reads a station program file (Intel HEX) exactly as a \"Load to\" job of the\n"
+          "driver does, without a modem, and prints what the load would send: the address\n"
+          "range and its length, the classic protocol's count of 256-byte blocks, the\n"
+          "new-type protocol's count of 512-byte segments, the station loader found on\n"
+          "top with its version text, and the program sum; or, for a file the job would\n"
+          "refuse, the job log's text.",
+      .options = {},
+  };
+  return spec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: hex-check FILE\n");
-    return 2;
+  int exit_code = 0;
+  const std::optional<common::CommandLine> line =
+      common::ReadCommandLine(CommandLineSpec(), argc, argv, exit_code);
+  if (!line) return exit_code;
+  if (line->operands.size() != 1) {
+    return common::RefuseCommandLine(
+        CommandLineSpec(), line->operands.empty() ? "no FILE given" : "one FILE at a time");
   }
-  const std::string path = argv[1];
+  const std::string path = line->operands.front();
   // 128 KiB and more: not for the stack.
   const auto image = std::make_unique<dialvane::ProgramImage>();
   const std::string refusal = dialvane::ReadProgramFile(path, *image);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "common/command_line.h"
 #include "tools/modem-sim/event_loop.h"
 #include "tools/modem-sim/event_sink.h"
 #include "tools/modem-sim/modem.h"
@@ -42,45 +43,63 @@ class StdoutEvents : public modemsim::EventSink {
   }
 };
 
-[[noreturn]] void Usage(const char* problem) {
-  if (problem != nullptr) std::fprintf(stderr, "modem-sim: %s\n", problem);
-  std::fprintf(stderr,
-               "usage: modem-sim [--port N | --pty PATH] [--scenario FILE] [--trace FILE]\n");
-  std::exit(2);
+const common::CommandLineSpec& CommandLineSpec() {
+  static const common::CommandLineSpec spec{
+      .program = "modem-sim",
+      .usage = "[--port N | --pty PATH] [--scenario FILE] [--trace FILE]",
+      .about =
+          "A virtual GSM modem with field stations behind it, for the driver's tests and\n"
+          "demonstrations: an RFC 2217 server on 127.0.0.1, or a pty. Its first line of\n"
+          "output is \"listening on 127.0.0.1:PORT\" (or \"listening on PATH\"); then one\n"
+          "JSON line per event. SIGINT and SIGTERM end it.",
+      .options =
+          {
+              {"--port",
+               {},
+               "N",
+               "serve RFC 2217 on port N of 127.0.0.1 (0, the default:\nany free port)"},
+              {"--pty", {}, "PATH", "be a pty instead, PATH a link to it"},
+              {"--scenario",
+               {},
+               "FILE",
+               "the modem, its stations and its SIM, in JSON (see\n"
+               "docs/modem-sim.md); without it: 115200 8N1, echo on,\n"
+               "every number NO CARRIER, an empty inbox"},
+              {"--trace",
+               {},
+               "FILE",
+               "write every byte both ways and every change of the\n"
+               "computer's line settings to FILE"},
+          },
+  };
+  return spec;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<int> port;
-  std::string pty_path;
-  std::string scenario_path;
-  std::string trace_path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage((arg + " needs a value").c_str());
-      return argv[++i];
-    };
-    if (arg == "--port") {
-      const std::string text = value();
-      char* end = nullptr;
-      const long n = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || n < 0 || n > 65535) Usage("--port takes 0 to 65535");
-      port = static_cast<int>(n);
-    } else if (arg == "--pty") {
-      pty_path = value();
-    } else if (arg == "--scenario") {
-      scenario_path = value();
-    } else if (arg == "--trace") {
-      trace_path = value();
-    } else if (arg == "--help" || arg == "-h") {
-      Usage(nullptr);
-    } else {
-      Usage(("unknown option " + arg).c_str());
-    }
+  int exit_code = 0;
+  const std::optional<common::CommandLine> line =
+      common::ReadCommandLine(CommandLineSpec(), argc, argv, exit_code);
+  if (!line) return exit_code;
+  if (!line->operands.empty()) {
+    return common::RefuseCommandLine(CommandLineSpec(), "unexpected word " + line->operands[0]);
   }
-  if (port && !pty_path.empty()) Usage("give --port or --pty, not both");
+  std::optional<int> port;
+  if (const std::optional<std::string> text = line->Value("--port")) {
+    char* end = nullptr;
+    const long n = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || n < 0 || n > 65535) {
+      return common::RefuseCommandLine(CommandLineSpec(), "--port takes 0 to 65535");
+    }
+    port = static_cast<int>(n);
+  }
+  const std::string pty_path = line->Value("--pty").value_or("");
+  const std::string scenario_path = line->Value("--scenario").value_or("");
+  const std::string trace_path = line->Value("--trace").value_or("");
+  if (port && !pty_path.empty()) {
+    return common::RefuseCommandLine(CommandLineSpec(), "give --port or --pty, not both");
+  }
 
   try {
     const modemsim::ModemScenario scenario = scenario_path.empty()

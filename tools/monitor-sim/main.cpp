@@ -11,11 +11,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/cp1251.h"
 #include "monitorlink/frame.h"
 #include "monitorlink/link.h"
@@ -38,40 +40,68 @@ constexpr uint32_t kDefaultJoinMs = 120000;
 // at once; one started by hand gets this long to answer them.
 constexpr auto kFailureJoinGrace = 10s;
 
-const char kUsage[] =
-    "usage: monitor-sim [options] [-- PROGRAM [ARGS...]]\n"
-    "  --driver            start PROGRAM with the words \"VelmoraMonitor <handle>\" appended\n"
-    "  --agent             start PROGRAM with <handle> as its first parameter\n"
-    "  --script FILE       run the steps of FILE, one per line\n"
-    "  -e STEP             run one step (steps run in the order given)\n"
-    "  --zero NAME         answer the registration of NAME with the number 0\n"
-    "  --silent            never answer a registration\n"
-    "  --slow MS           answer registrations MS milliseconds late\n"
-    "  --ready NAME        wait until NAME is registered before the first step\n"
-    "                      (default: SendResults with --driver, OPCTarnwickStarted with --agent)\n"
-    "  --ready-timeout MS  how long to wait for that (default 30000)\n"
-    "steps:\n"
-    "  command[@W] TEXT    send TEXT and its zero to the window of CommandToDialvane\n"
-    "  commandbg[@W] TEXT  the same from a thread of its own; the next step starts at once,\n"
-    "                      and the result line follows when the satellite answers\n"
-    "  send[@W] NAME TEXT  send TEXT (as Windows-1251) under NAME\n"
-    "  sendhex[@W] NAME HEX, sendfile[@W] NAME PATH\n"
-    "  expect NAME [MS]    wait for a block under NAME (default 10000 ms)\n"
-    "  registered NAME [MS] wait until NAME is registered\n"
-    "  sleep MS\n"
-    "  wait-file PATH [MS] wait until PATH exists (default 10000 ms): a test's go-ahead\n"
-    "  join [MS]           wait until every commandbg has its answer (default 120000 ms)\n"
-    "  exit [MS]           ExitRequest, wait for ExitReady, ExitReady, wait for the end\n"
-    "  grant-exit [MS]     wait for the satellite's own ExitRequest, then exit as above\n"
-    "  answer-exit [MS]    wait for an ExitReady the satellite sends unasked, answer it with\n"
-    "                      ExitReady and wait for the end\n"
-    "  signal NAME         send TERM, INT, HUP or KILL to the satellite\n"
-    "                      and for every commandbg still running\n"
-    "  message[@W] CODE NAME  a bare window message CODE (no data) to NAME's window\n"
-    "At the end of the steps a satellite that was not asked to exit is stopped, and\n"
-    "every commandbg still running ends with it: its send fails and is reported on\n"
-    "standard error. A failed commandbg makes the exit code 1.\n"
-    "Without a program and without steps it serves until interrupted.\n";
+const common::CommandLineSpec& CommandLineSpec() {
+  static const common::CommandLineSpec spec{
+      .program = "monitor-sim",
+      .usage = "[OPTION]... [-- PROGRAM [ARGS...]]",
+      .about =
+          "A stand-in for the monitor: it answers the satellites' name registrations,\n"
+          "starts a satellite with the command line it expects, sends it blocks from a\n"
+          "script, and prints every event as one JSON object per line.",
+      .options =
+          {
+              {"--driver",
+               {},
+               {},
+               "start PROGRAM with the words \"VelmoraMonitor <handle>\"\nappended"},
+              {"--agent", {}, {}, "start PROGRAM with <handle> as its first parameter"},
+              {"--script", {}, "FILE", "run the steps of FILE, one per line"},
+              {"-e", {}, "STEP", "run one step (steps run in the order given)"},
+              {"--zero", {}, "NAME", "answer the registration of NAME with the number 0"},
+              {"--silent", {}, {}, "never answer a registration"},
+              {"--slow", {}, "MS", "answer registrations MS milliseconds late"},
+              {"--ready",
+               {},
+               "NAME",
+               "wait until NAME is registered before the first step\n"
+               "(default: SendResults with --driver, OPCTarnwickStarted\n"
+               "with --agent)"},
+              {"--ready-timeout", {}, "MS", "how long to wait for that (default 30000)"},
+          },
+      .epilogue =
+          "Steps:\n"
+          "  command[@W] TEXT      send TEXT and its zero to the window that receives\n"
+          "                        CommandToDialvane\n"
+          "  commandbg[@W] TEXT    the same from a thread of its own; the next step starts\n"
+          "                        at once, and the result line follows when the satellite\n"
+          "                        answers\n"
+          "  send[@W] NAME TEXT    send TEXT (as Windows-1251) under NAME\n"
+          "  sendhex[@W] NAME HEX  send the bytes of HEX under NAME\n"
+          "  sendfile[@W] NAME PATH\n"
+          "                        send the bytes of the file PATH under NAME\n"
+          "  expect NAME [MS]      wait for a block under NAME (default 10000 ms)\n"
+          "  registered NAME [MS]  wait until NAME is registered\n"
+          "  sleep MS              wait MS milliseconds\n"
+          "  wait-file PATH [MS]   wait until PATH exists (default 10000 ms): a test's\n"
+          "                        go-ahead\n"
+          "  join [MS]             wait until every commandbg has its answer (default\n"
+          "                        120000 ms)\n"
+          "  exit [MS]             ExitRequest, wait for ExitReady, ExitReady, wait for\n"
+          "                        the end\n"
+          "  grant-exit [MS]       wait for the satellite's own ExitRequest, then exit as\n"
+          "                        above\n"
+          "  answer-exit [MS]      wait for an ExitReady the satellite sends unasked,\n"
+          "                        answer it with ExitReady and wait for the end\n"
+          "  signal NAME           send TERM, INT, HUP or KILL to the satellite\n"
+          "  message[@W] CODE NAME a bare window message CODE (no data) to NAME's window\n"
+          "\n"
+          "At the end of the steps a satellite that was not asked to exit is stopped, and\n"
+          "every commandbg still running ends with it: its send fails and is reported on\n"
+          "standard error. A failed commandbg makes the exit code 1. Without a program\n"
+          "and without steps it serves until interrupted.\n",
+  };
+  return spec;
+}
 
 struct Options {
   bool driver = false;
@@ -96,55 +126,62 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// A command line monitor-sim cannot run with.
+class UsageFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 uint32_t Milliseconds(const std::string& text, const char* option) {
   char* end = nullptr;
   unsigned long value = std::strtoul(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value > UINT32_MAX) {
-    throw Failure(std::string(option) + " needs milliseconds, not \"" + text + "\"");
+    throw UsageFailure(std::string(option) + " needs milliseconds, not \"" + text + "\"");
   }
   return static_cast<uint32_t>(value);
 }
 
-Options ParseOptions(int argc, char** argv) {
+// The options in the order given: the steps of --script and -e run in that order. A
+// script file that cannot be read or parsed is a failure of the run (exit code 1);
+// everything else wrong here is a wrong command line (2).
+Options OptionsFrom(const common::CommandLine& line) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw Failure(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--") {
-      for (++i; i < argc; ++i)
-        o.program.emplace_back(argv[i]);
-    } else if (a == "--driver") {
+  if (line.operands_before_separator.value_or(line.operands.size()) > 0) {
+    throw UsageFailure("unexpected word " + line.operands.front() +
+                       " (a program to start follows --)");
+  }
+  if (line.operands_before_separator) o.program = line.operands;
+  for (const common::GivenOption& option : line.options) {
+    const std::string& a = option.name;
+    const std::string value = option.values.empty() ? std::string() : option.values.front();
+    if (a == "--driver") {
       o.driver = true;
     } else if (a == "--agent") {
       o.agent = true;
     } else if (a == "--script") {
-      for (Step& s : ParseScript(ReadFile(value())))
+      for (Step& s : ParseScript(ReadFile(value)))
         o.steps.push_back(std::move(s));
     } else if (a == "-e") {
-      if (auto s = ParseStep(value())) o.steps.push_back(std::move(*s));
+      try {
+        if (auto s = ParseStep(value)) o.steps.push_back(std::move(*s));
+      } catch (const std::invalid_argument& e) {
+        throw UsageFailure(std::string("-e: ") + e.what());
+      }
     } else if (a == "--zero") {
-      o.monitor.zero_names.insert(value());
+      o.monitor.zero_names.insert(value);
     } else if (a == "--silent") {
       o.monitor.silent = true;
     } else if (a == "--slow") {
-      o.monitor.slow = std::chrono::milliseconds(Milliseconds(value(), "--slow"));
+      o.monitor.slow = std::chrono::milliseconds(Milliseconds(value, "--slow"));
     } else if (a == "--ready") {
-      o.ready = value();
+      o.ready = value;
     } else if (a == "--ready-timeout") {
-      o.ready_timeout_ms = Milliseconds(value(), "--ready-timeout");
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else {
-      throw Failure("unknown option " + a + " (see --help)");
+      o.ready_timeout_ms = Milliseconds(value, "--ready-timeout");
     }
   }
-  if (o.driver && o.agent) throw Failure("--driver and --agent exclude each other");
+  if (o.driver && o.agent) throw UsageFailure("--driver and --agent exclude each other");
   if ((o.driver || o.agent) && o.program.empty())
-    throw Failure("--driver and --agent need -- PROGRAM");
+    throw UsageFailure("--driver and --agent need -- PROGRAM");
   if (o.ready.empty()) {
     if (o.driver) o.ready = "SendResults";
     if (o.agent) o.ready = "OPCTarnwickStarted";
@@ -336,8 +373,7 @@ class ScriptRunner {
   BackgroundSends background_;
 };
 
-int Run(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+int Run(const Options& options) {
   signal(SIGPIPE, SIG_IGN);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -417,8 +453,14 @@ int Run(int argc, char** argv) {
 }  // namespace monitorsim
 
 int main(int argc, char** argv) {
+  int exit_code = 0;
+  const std::optional<common::CommandLine> line =
+      common::ReadCommandLine(monitorsim::CommandLineSpec(), argc, argv, exit_code);
+  if (!line) return exit_code;
   try {
-    return monitorsim::Run(argc, argv);
+    return monitorsim::Run(monitorsim::OptionsFrom(*line));
+  } catch (const monitorsim::UsageFailure& e) {
+    return common::RefuseCommandLine(monitorsim::CommandLineSpec(), e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "monitor-sim: %s\n", e.what());
     return 1;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/command_line.h"
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tools/opc-sim/answer_plan.h"
 #include "tools/opc-sim/basic_auth.h"
@@ -27,20 +28,39 @@
 namespace opcsim {
 namespace {
 
-const char kUsage[] =
-    "usage: opc-sim [options]\n"
-    "  --bind ADDRESS     listen on ADDRESS (default 127.0.0.1)\n"
-    "  --port N           listen on port N (default 0: any free port)\n"
-    "  --tls CERT KEY     HTTPS with this certificate and private key (PEM files)\n"
-    "  --code N           answer with result code N (default: the acceptance code)\n"
-    "  --announce ADDRESS the first answer announces the server as ADDRESS (kind 100)\n"
-    "  --request FILE     the next answer carries the request of FILE\n"
-    "  --delay MS         wait MS milliseconds before each answer\n"
-    "  --down             start without accepting connections\n"
-    "  --control PATH     take commands on the Unix socket PATH, one per line:\n"
-    "                     code N, announce ADDRESS, request FILE, delay MS, down, up\n"
-    "The first line of output is \"listening on ADDRESS:PORT\"; then one JSON object\n"
-    "per line for every message received and every control command.\n";
+const common::CommandLineSpec& CommandLineSpec() {
+  static const common::CommandLineSpec spec{
+      .program = "opc-sim",
+      .usage = "[OPTION]...",
+      .about =
+          "A stand-in OPC server: an HTTP (or HTTPS) server on a loopback address that\n"
+          "decodes every message POSTed to it, prints it as one JSON line, and answers as\n"
+          "it is told. The first line of output is \"listening on ADDRESS:PORT\"; then one\n"
+          "JSON object per line for every message received and every control command.\n"
+          "SIGINT and SIGTERM end it.",
+      .options =
+          {
+              {"--bind", {}, "ADDRESS", "listen on ADDRESS (default 127.0.0.1)"},
+              {"--port", {}, "N", "listen on port N (default 0: any free port)"},
+              {"--tls", {}, "CERT KEY", "HTTPS with this certificate and private key (PEM)"},
+              {"--code", {}, "N", "answer with result code N (default: the acceptance\ncode)"},
+              {"--announce",
+               {},
+               "ADDRESS",
+               "the first answer announces the server as ADDRESS\n(kind 100)"},
+              {"--request", {}, "FILE", "the next answer carries the request of FILE"},
+              {"--delay", {}, "MS", "wait MS milliseconds before each answer"},
+              {"--down", {}, {}, "start without accepting connections"},
+              {"--control",
+               {},
+               "PATH",
+               "take commands on the Unix socket PATH, one per line:\n"
+               "code N, announce ADDRESS, request FILE, delay MS,\n"
+               "down, up"},
+          },
+  };
+  return spec;
+}
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -58,43 +78,35 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Options ParseOptions(int argc, char** argv) {
+// The options in the order given: announcements and requests are answered in that
+// order. A value that does not parse is a wrong command line.
+Options OptionsFrom(const common::CommandLine& line) {
+  if (!line.operands.empty()) throw UsageError("unexpected word " + line.operands.front());
   Options options;
-  auto value = [&](int& i) -> std::string {
-    if (i + 1 >= argc) throw UsageError(std::string(argv[i]) + " needs a value");
-    return argv[++i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
+  for (const common::GivenOption& given : line.options) {
+    const std::string& option = given.name;
+    const std::string value = given.values.empty() ? std::string() : given.values.front();
     try {
       if (option == "--bind") {
-        options.address = value(i);
+        options.address = value;
       } else if (option == "--port") {
-        const long port = ParseNumber(value(i));
+        const long port = ParseNumber(value);
         if (port < 0 || port > 65535) throw std::invalid_argument("no such port");
         options.port = static_cast<int>(port);
       } else if (option == "--tls") {
-        TlsFiles files;
-        files.certificate = value(i);
-        files.private_key = value(i);
-        options.tls = files;
+        options.tls = TlsFiles{.certificate = given.values[0], .private_key = given.values[1]};
       } else if (option == "--code") {
-        options.code = CheckResultCode(ParseNumber(value(i)));
+        options.code = CheckResultCode(ParseNumber(value));
       } else if (option == "--announce") {
-        options.bodies.push_back(AnnouncementBody(value(i)));
+        options.bodies.push_back(AnnouncementBody(value));
       } else if (option == "--request") {
-        options.bodies.push_back(LoadRequestBody(value(i)));
+        options.bodies.push_back(LoadRequestBody(value));
       } else if (option == "--delay") {
-        options.delay = ParseMilliseconds(value(i));
+        options.delay = ParseMilliseconds(value);
       } else if (option == "--down") {
         options.down = true;
       } else if (option == "--control") {
-        options.control = value(i);
-      } else if (option == "--help" || option == "-h") {
-        std::fputs(kUsage, stdout);
-        std::exit(0);
-      } else {
-        throw UsageError("unknown option " + option);
+        options.control = value;
       }
     } catch (const std::invalid_argument& e) {
       throw UsageError(option + ": " + e.what());
@@ -173,9 +185,7 @@ std::string Execute(std::string_view line, AnswerPlan& plan, HttpListener& liste
   return result;
 }
 
-int Run(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
-
+int Run(const Options& options) {
   // Signals are taken by sigwait() below, so every thread started from here on must
   // have them blocked.
   sigset_t stop_signals;
@@ -220,11 +230,14 @@ int Run(int argc, char** argv) {
 }  // namespace opcsim
 
 int main(int argc, char** argv) {
+  int exit_code = 0;
+  const std::optional<common::CommandLine> line =
+      common::ReadCommandLine(opcsim::CommandLineSpec(), argc, argv, exit_code);
+  if (!line) return exit_code;
   try {
-    return opcsim::Run(argc, argv);
+    return opcsim::Run(opcsim::OptionsFrom(*line));
   } catch (const opcsim::UsageError& e) {
-    std::fprintf(stderr, "opc-sim: %s\n%s", e.what(), opcsim::kUsage);
-    return 2;
+    return common::RefuseCommandLine(opcsim::CommandLineSpec(), e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "opc-sim: %s\n", e.what());
     return 1;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "dialvane/serial/rfc2217_address.h"
@@ -47,10 +48,25 @@ OpenFailure FailureFor(int error) {
   }
 }
 
+// What the operator reads beside the job log's token.
+std::string ReasonFor(int error) {
+  switch (error) {
+    case EINVAL:
+      return "it is not an rfc2217://HOST:PORT address";
+    case ENXIO:
+      return "the host name is not known";
+    case EBUSY:
+      return "the server turned the connection away (is another client using the port?)";
+    default:
+      return std::generic_category().message(error);
+  }
+}
+
 DeviceOpenResult Failed(int error) {
   DeviceOpenResult result;
   result.failure = FailureFor(error);
   result.error = error;
+  result.reason = ReasonFor(error);
   return result;
 }
 

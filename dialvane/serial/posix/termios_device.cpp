@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace dialvane {
@@ -29,6 +31,24 @@ OpenFailure OpenFailureFor(int error) {
       return OpenFailure::kBusy;
     default:
       return OpenFailure::kOther;
+  }
+}
+
+// What the operator reads beside the job log's token: the system's words, and what to
+// look at where the words alone do not say.
+std::string ReasonFor(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return std::generic_category().message(error) + " (is the user in the dialout group?)";
+    case EWOULDBLOCK:  // the flock of another serial program
+      return "another program holds the device (locked)";
+    case EBUSY:  // the exclusive mode of another program
+      return std::generic_category().message(error) + " (another program has it open)";
+    case ENOTTY:
+      return "it is not a serial device";
+    default:
+      return std::generic_category().message(error);
   }
 }
 
@@ -124,7 +144,10 @@ void MakeRaw(termios& attributes) {
 }
 
 DeviceOpenResult Failed(int error) {
-  return DeviceOpenResult{.device = nullptr, .failure = OpenFailureFor(error), .error = error};
+  return DeviceOpenResult{.device = nullptr,
+                          .failure = OpenFailureFor(error),
+                          .error = error,
+                          .reason = ReasonFor(error)};
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "monitorlink/link.h"
@@ -35,8 +34,14 @@ TEST(DriverOptions, WordsAfterTheHandleLeaveTheDriverWithoutAMonitor) {
 }
 
 TEST(DriverOptions, UnknownOptionsAndMissingValuesAreErrors) {
-  EXPECT_THROW(Parse({"--headles"}), std::invalid_argument);
-  EXPECT_THROW(Parse({"--config"}), std::invalid_argument);
+  // A dash-word before the monitor's words is no longer taken for them.
+  for (const std::vector<const char*>& words : {std::vector<const char*>{"--headles"},
+                                                {"--config"},
+                                                {"-x", "VelmoraMonitor", "1234"},
+                                                {"--echo", "--bogus", "VelmoraMonitor", "1234"},
+                                                {"--headless=1"}}) {
+    EXPECT_THROW(Parse(words), common::UsageError) << words.front();
+  }
 }
 
 }  // namespace

@@ -88,11 +88,18 @@ TEST_F(HexCheckTest, ARefusedFileShowsTheRefusal) {
 }
 
 TEST_F(HexCheckTest, AWrongCommandLineIsAUsageError) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"a.hex", "b.hex"}, {"--help"}}) {
-    EXPECT_EQ(Run(arguments), 2);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* problem;
+  } cases[] = {
+      {{}, "no FILE given"},
+      {{"a.hex", "b.hex"}, "one FILE at a time"},
+      {{"--bogus", "a.hex"}, "unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.arguments), 2);
     EXPECT_TRUE(lines_.empty());
-    EXPECT_EQ(error_output_, "usage: hex-check FILE\n");
+    EXPECT_EQ(error_output_, std::string("hex-check: ") + c.problem + "\nUsage: hex-check FILE\n");
   }
 }
 

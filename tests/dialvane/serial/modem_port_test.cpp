@@ -20,9 +20,9 @@
 #include "dialvane/driver/memory_screen.h"
 #include "dialvane/modem/port_jobs.h"
 #include "dialvane/serial/low_level_processor.h"
+#include "support/modem_sim_process.h"
 #include "tests/dialvane/serial/socat_pty_pair.h"
 #include "tests/dialvane/sync/signal_probe.h"
-#include "support/modem_sim_process.h"
 
 namespace dialvane {
 namespace {
@@ -72,7 +72,11 @@ class ModemPortTest : public ::testing::Test {
               std::lock_guard lock(mutex_);
               log_.append(bytes);
             },
-            &reports_sink_};
+            &reports_sink_,
+            [this](std::string_view line) {
+              std::lock_guard lock(mutex_);
+              notes_.emplace_back(line);
+            }};
   }
   void Select(ModemPort& port, std::uint8_t index) {
     const JobServices services = JobsOn(port);
@@ -107,6 +111,7 @@ class ModemPortTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     log_.clear();
     reports_.clear();
+    notes_.clear();
   }
 
   std::string Log() {
@@ -120,6 +125,7 @@ class ModemPortTest : public ::testing::Test {
   std::mutex mutex_;
   std::string log_;
   std::vector<std::string> reports_;
+  std::vector<std::string> notes_;  // the operator's lines
   const MonitorReports reports_sink_{
       [this](monitorlink::DriverName name, std::span<const std::uint8_t> data, std::uint32_t) {
         std::lock_guard lock(mutex_);
@@ -160,15 +166,24 @@ TEST_F(ModemPortTest, PortsThatDoNotOpenAreLoggedAndReported) {
   Select(*holder, kCom3);
   ASSERT_TRUE(holder->PortSelected());
 
+  // The job log keeps its token; the operator's line names the device and the reason.
   struct Case {
     std::uint8_t index;
     std::string token;
+    std::string note;
   };
   const std::vector<Case> cases{
-      {0, "< port not found >"},          // COM1: no device behind it
-      {3, "< port not found >"},          // COM4: nobody listens at its address
-      {kCom3, "< port busy >"},           // COM3: the other port holds the modem
-      {4, "< port opening error #25 >"},  // COM5: not a terminal (ENOTTY)
+      // COM1: no device behind it
+      {0, "< port not found >",
+       "cannot open COM1: no device is mapped to it ([PortMap] of the config file)"},
+      // COM4: nobody listens at its address
+      {3, "< port not found >", "cannot open rfc2217://127.0.0.1:1: Connection refused"},
+      // COM3: the other port holds the modem
+      {kCom3, "< port busy >",
+       "cannot open " + modem_->address() +
+           ": the server turned the connection away (is another client using the port?)"},
+      // COM5: not a terminal (ENOTTY)
+      {4, "< port opening error #25 >", "cannot open /dev/null: it is not a serial device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token + " for COM" + std::to_string(c.index + 1));
@@ -178,6 +193,7 @@ TEST_F(ModemPortTest, PortsThatDoNotOpenAreLoggedAndReported) {
     EXPECT_FALSE(port->PortSelected());
     EXPECT_EQ(Log(), "Select Port com" + std::to_string(c.index + 1) + ":  ...  " + c.token);
     EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
+    EXPECT_EQ(notes_, std::vector<std::string>{c.note});
   }
 
   // Init Modem without a port says so and reports it.
@@ -186,6 +202,7 @@ TEST_F(ModemPortTest, PortsThatDoNotOpenAreLoggedAndReported) {
   InitModem(*unopened);
   EXPECT_EQ(Log(), "Init Modem  ...  < no port selected >");
   EXPECT_EQ(reports_, std::vector<std::string>{"ModemStatusError"});
+  EXPECT_TRUE(notes_.empty());
 }
 
 TEST_F(ModemPortTest, LineEventsFollowTheCallAndAbortCallHangsUp) {

@@ -193,6 +193,74 @@ TEST_F(PortConfigTest, EveryReadSeesTheFileAsItIsNow) {
   EXPECT_EQ(config.MappedPorts(), (std::vector<MappedPort>{{4, "rfc2217://127.0.0.1:7004"}}));
 }
 
+TEST_F(PortConfigTest, WarningsNameWhatTheReadingPassesOverAndChangeNothing) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a good file",
+       "[Port]\nNumber=3\n[PortMap]\nCOM3=rfc2217://127.0.0.1:7000\n"
+       "COM4=/dev/serial/by-id/usb-modem\nCOM5=\n; a comment\n",
+       {}},
+      {"a number that is none",
+       "[Port]\nNumber=abc\n",
+       {"[Port] Number=abc is not a port number from 1 to 256; using 1"}},
+      {"a number out of range",
+       "[Port]\nNumber=257\n",
+       {"[Port] Number=257 is not a port number from 1 to 256; using 1"}},
+      {"an empty number",
+       "[Port]\nNumber=\n",
+       {"[Port] Number= is not a port number from 1 to 256; using 1"}},
+      {"keys that name no port",
+       "[PortMap]\nCOM0=/dev/ttyS0\nCOM257=/dev/ttyS1\nCOM03=/dev/a\n"
+       "ttyUSB0=/dev/ttyUSB0\n",
+       {"[PortMap] COM0=/dev/ttyS0 names no port COM1 to COM256; ignored",
+        "[PortMap] COM257=/dev/ttyS1 names no port COM1 to COM256; ignored",
+        "[PortMap] COM03=/dev/a names no port COM1 to COM256; ignored",
+        "[PortMap] ttyUSB0=/dev/ttyUSB0 names no port COM1 to COM256; ignored"}},
+      {"a repeated port",
+       "[PortMap]\nCOM2=/dev/ttyUSB0\ncom2=/dev/ttyUSB1\n",
+       {"[PortMap] com2=/dev/ttyUSB1 repeats an earlier entry of COM2; ignored"}},
+      {"addresses that cannot open",
+       "[portmap]\nCOM1=ttyUSB0\nCOM2=rfc2217://host\n"
+       "COM3=rfc2217://host:99999\nCOM4=tcp://host:1\n",
+       {"[PortMap] COM1=ttyUSB0 is neither a device path nor an rfc2217://HOST:PORT address; "
+        "the port will not open",
+        "[PortMap] COM2=rfc2217://host is neither a device path nor an rfc2217://HOST:PORT "
+        "address; the port will not open",
+        "[PortMap] COM3=rfc2217://host:99999 is neither a device path nor an "
+        "rfc2217://HOST:PORT address; the port will not open",
+        "[PortMap] COM4=tcp://host:1 is neither a device path nor an rfc2217://HOST:PORT "
+        "address; the port will not open"}},
+      {"garbage",
+       "\x7f"
+       "ELF\x01\x01\nNumber=5\n[Port]\nNumber=2\n",
+       {"line 1 is no section, entry or comment; ignored",
+        "line 2 stands before the first section; ignored"}},
+  };
+  const PortConfig config(File());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File(), c.text);
+    const std::uint32_t number = config.PortNumber();
+    const std::vector<MappedPort> mapped = config.MappedPorts();
+    EXPECT_EQ(config.Warnings(), c.warnings);
+    EXPECT_EQ(config.PortNumber(), number);
+    EXPECT_EQ(config.MappedPorts(), mapped);
+  }
+}
+
+TEST_F(PortConfigTest, AFileThatCannotBeReadIsWarnedOfButAMissingOneIsNot) {
+  const PortConfig config(File());
+  EXPECT_TRUE(config.Warnings().empty());
+  fs::create_directories(File());
+  const std::vector<std::string> warnings = config.Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("it is a folder; the defaults are used"), std::string::npos)
+      << warnings[0];
+}
+
 // Sets or clears environment variables for one test and puts them back afterwards.
 class ScopedEnvironment {
  public:

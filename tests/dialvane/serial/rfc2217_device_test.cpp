@@ -80,6 +80,7 @@ TEST(Rfc2217OpenTest, AMalformedAddressIsNotFound) {
     EXPECT_EQ(result.device, nullptr) << c.address;
     EXPECT_EQ(result.failure, c.failure) << c.address;
     EXPECT_EQ(result.error, c.error) << c.address;
+    EXPECT_EQ(result.reason, "it is not an rfc2217://HOST:PORT address") << c.address;
   }
 }
 
@@ -101,6 +102,7 @@ TEST(Rfc2217OpenTest, APortNobodyListensOnIsNotFound) {
     if (host == "[::1]" && result.failure == OpenFailure::kOther) continue;  // no IPv6 here
     EXPECT_EQ(result.failure, OpenFailure::kNotFound) << host;
     EXPECT_EQ(result.error, ECONNREFUSED) << host << ": " << std::strerror(result.error);
+    EXPECT_EQ(result.reason, "Connection refused") << host;
   }
   close(holder);
 }
@@ -112,6 +114,7 @@ TEST(Rfc2217OpenTest, AHostThatDoesNotResolveIsNotFound) {
   }
   EXPECT_EQ(result.failure, OpenFailure::kNotFound);
   EXPECT_EQ(result.error, ENXIO);
+  EXPECT_EQ(result.reason, "the host name is not known");
 }
 
 struct ServerCase {
@@ -148,6 +151,9 @@ TEST(Rfc2217OpenTest, APortIsBusyWhenTheServerClosesBeforeItStartsASession) {
     EXPECT_EQ(result.failure, c.failure) << c.name;
     if (c.failure == OpenFailure::kBusy) {
       EXPECT_EQ(result.error, EBUSY) << c.name;
+      EXPECT_EQ(result.reason,
+                "the server turned the connection away (is another client using the port?)")
+          << c.name;
     }
     EXPECT_EQ(result.device != nullptr, c.failure == OpenFailure::kNone) << c.name;
   }

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/dialvane/serial/socat_pty_pair.h"
 #include "support/child_process.h"
+#include "tests/dialvane/serial/socat_pty_pair.h"
 
 namespace dialvane {
 namespace {
@@ -299,6 +299,8 @@ TEST_F(TermiosDeviceTest, HeldDeviceIsBusyUntilReleased) {
     EXPECT_EQ(second.failure, OpenFailure::kBusy) << Describe(second.error);
     EXPECT_NE(second.error, 0);
     EXPECT_EQ(second.device, nullptr);
+    // Refused by the kernel's exclusive mode, or (for root) by the lock.
+    EXPECT_NE(second.reason.find("another program"), std::string::npos) << second.reason;
   }
   // Another program is refused too: by the kernel at open, or (root passes that) by
   // the flock serial programs take.
@@ -330,18 +332,21 @@ TEST(TermiosDeviceOpenTest, NamesWhyAPathIsNoSerialDevice) {
     std::string path;
     OpenFailure failure;
     int error;
+    const char* reason;  // what the operator reads
   } cases[] = {
-      {(folder.path() / "missing").string(), OpenFailure::kNotFound, ENOENT},
-      {(file / "below").string(), OpenFailure::kNotFound, ENOTDIR},
-      {file.string(), OpenFailure::kOther, ENOTTY},
-      {"/dev/null", OpenFailure::kOther, ENOTTY},
-      {folder.path().string(), OpenFailure::kOther, EISDIR},
+      {(folder.path() / "missing").string(), OpenFailure::kNotFound, ENOENT,
+       "No such file or directory"},
+      {(file / "below").string(), OpenFailure::kNotFound, ENOTDIR, "Not a directory"},
+      {file.string(), OpenFailure::kOther, ENOTTY, "it is not a serial device"},
+      {"/dev/null", OpenFailure::kOther, ENOTTY, "it is not a serial device"},
+      {folder.path().string(), OpenFailure::kOther, EISDIR, "Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const DeviceOpenResult result = OpenTermiosDevice(c.path);
     EXPECT_EQ(result.failure, c.failure);
     EXPECT_EQ(result.error, c.error) << Describe(result.error);
+    EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(result.device, nullptr);
   }
   // Nothing was left locked: the regular file takes a lock from anyone.

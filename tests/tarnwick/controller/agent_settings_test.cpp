@@ -135,6 +135,46 @@ TEST(AgentSettingsRead, ServerEntries) {
   }
 }
 
+TEST(AgentSettingsRead, WhatDoesNotReadIsNotedAndKeepsItsDefault) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"a good file",
+       "[OpcServers]\nCount=2\n1=10.0.0.1\n2=10.0.0.2\nSSL=1\nUsePort=0\nPort=8080\n"
+       "Password=s3cret\n[Proxy]\nTimeOut=500\n[Base]\nPassword=1F$A$\n",
+       {}},
+      {"numbers and switches that are none",
+       "[OpcServers]\nCount=abc\nSSL=yes\nUsePort=on\nPort=abc\nAcceptanceCode=7x7\n"
+       "Insecure=true\n[Proxy]\nUseProxy=no\nPort=\nTimeOut=fast\n",
+       {"[OpcServers] Count=abc is not a number; using 0",
+        "[OpcServers] SSL=yes is not a number; using 0",
+        "[OpcServers] UsePort=on is not a number; using 0",
+        "[OpcServers] Port=abc is not a number; using 80",
+        "[OpcServers] AcceptanceCode=7x7 is not a number; using 777",
+        "[OpcServers] Insecure=true is not a number; using 0",
+        "[Proxy] UseProxy=no is not a number; using 0", "[Proxy] Port= is not a number; using 3128",
+        "[Proxy] TimeOut=fast is not a number; using 300"}},
+      {"server entries missing below Count",
+       "[OpcServers]\nCount=3\n2=10.0.0.2\n",
+       {"[OpcServers] 1 is missing, with Count=3; using 192.168.1.1",
+        "[OpcServers] 3 is missing, with Count=3; using 192.168.1.1"}},
+      {"a mistyped password line is named by its number only",
+       "[Proxy]\nPassword s3cret\n",
+       {"line 2 is no section, entry or comment; ignored"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IniFile ini = IniFile::FromText(c.text);
+    std::vector<std::string> notes;
+    EXPECT_EQ(ReadAgentSettings(ini, kAgentFolder, &notes), ReadAgentSettings(ini, kAgentFolder));
+    EXPECT_EQ(notes, c.notes);
+    for (const std::string& note : notes)
+      EXPECT_THAT(note, ::testing::Not(HasSubstr("s3cret")));
+  }
+}
+
 TEST(AgentSettingsRead, ACountBeyondReasonIsAnErrorNamingTheKey) {
   for (const char* count : {"1001", "2147483647"}) {
     SCOPED_TRACE(count);
