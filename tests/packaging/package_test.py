@@ -12,10 +12,9 @@ test's to remove).
 
     package_test.py BUILD_DIR
 """
+import grp
 import os
 import pwd
-import grp
-import re
 import shutil
 import subprocess
 import sys

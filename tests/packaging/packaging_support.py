@@ -2,6 +2,7 @@
 folder, reading a systemd unit file, and the files each part installs."""
 import os
 import re
+import shlex
 import subprocess
 import tempfile
 from pathlib import Path
@@ -113,7 +114,6 @@ class Unit:
 def split_words(line: str):
     """A command line or assignment list as systemd splits it: blanks separate words,
     single and double quotes group them."""
-    import shlex
     return shlex.split(line, posix=True)
 
 
