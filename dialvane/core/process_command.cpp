@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/fatal.h"
+#include "dialvane/serial/job_stop.h"
 
 namespace dialvane {
 CommandProcessor::CommandProcessor(CommandJobs jobs, JobServices services)
@@ -22,7 +23,14 @@ uint16_t CommandProcessor::ProcessCommand(const char* text, uint32_t request, ui
   }
   if (!recognition.recognised()) return 0;
   JobContext context(services_, request);
-  const bool ran = Run(recognition.job, context);
+  bool ran = false;
+  try {
+    ran = Run(recognition.job, context);
+  } catch (const JobStopped&) {
+    // Cut short: the monitor is not told 1 for a job whose reports will not all come.
+    if (services_.port != nullptr) services_.port->EndStoppedJob();
+    context.Log(kJobStoppedText);
+  }
   context.Log(kNewRecord);
   return ran ? 1 : 0;
 }

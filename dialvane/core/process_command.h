@@ -32,8 +32,10 @@ class CommandProcessor {
   // command was recognised and its job ran, whatever the job's outcome, and then
   // writes kNewRecord to the job log; returns 0 when the command was rejected, with
   // nothing run and nothing logged. A recognised command whose job is not part of the
-  // build is answered 0 too, after a note and kNewRecord in the job log. `tag` is not
-  // used by the command language.
+  // build is answered 0 too, after a note and kNewRecord in the job log. So is a job
+  // that a stop request ended (serial/job_stop.h): the port's requests are ended, and
+  // the job log gets kJobStoppedText and kNewRecord. `tag` is not used by the command
+  // language.
   uint16_t ProcessCommand(const char* text, uint32_t request, uint8_t source, uint16_t tag);
 
  private:

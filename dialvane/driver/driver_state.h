@@ -24,6 +24,8 @@ struct DriverState {
   CEvent monitor_exit;       // the monitor ends it
   CEvent low_level_done;     // the operator leaves low-level mode
   CEvent exit_ready;         // the monitor let the driver go, or no monitor
+  // A stop signal came: the running job ends at its next wait (serial/job_stop.h).
+  CEvent stop_jobs;
 
   CommandQueue low_level_queue{1};  // low-level console items
   CommandQueue command_queue{1};    // the operator's commands

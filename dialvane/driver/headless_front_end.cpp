@@ -19,6 +19,7 @@ HeadlessFrontEnd::HeadlessFrontEnd() {
 HeadlessFrontEnd::~HeadlessFrontEnd() = default;
 
 void HeadlessFrontEnd::Build(const FrontEndParts& parts) {
+  state_ = &parts.state;
   MemoryScreen::LineEcho echo_lines;
   if (parts.options.echo && parts.original_output >= 0) {
     echo_ = std::make_unique<TerminalEcho>(parts.original_output);
@@ -34,7 +35,7 @@ void HeadlessFrontEnd::Start(bool standalone) {
   // Standalone, the operator types on standard input; under the monitor it gives the
   // commands and nobody types.
   if (standalone) ReadTypedCommands(ui_, *main_window_);
-  WatchExitSignals(*main_window_);
+  WatchExitSignals(*main_window_, state_->stop_jobs);
 }
 
 std::uintptr_t HeadlessFrontEnd::RunMessageLoop() {

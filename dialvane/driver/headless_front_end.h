@@ -38,6 +38,7 @@ class HeadlessFrontEnd final : public FrontEnd {
 
  private:
   QueueUiThread ui_;
+  DriverState* state_ = nullptr;
   std::unique_ptr<TerminalEcho> echo_;
   std::unique_ptr<MemoryScreen> screen_;
   std::unique_ptr<HeadlessMainWindow> main_window_;

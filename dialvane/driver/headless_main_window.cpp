@@ -56,7 +56,8 @@ void HeadlessMainWindow::PostTypedCommand(const std::string& line) {
 
 void HeadlessMainWindow::OnCommandDone(std::uintptr_t text, std::intptr_t result_and_tag) {
   const char* posted = reinterpret_cast<const char*>(text);
-  if ((result_and_tag & 0xFFFF) == 0) {
+  // A job that a stop signal cut short is answered 0 too; the job log says why.
+  if ((result_and_tag & 0xFFFF) == 0 && !state_.stop_jobs.Test()) {
     // The command line would flash red and keep the text; here the operator is told.
     const std::string line =
         "Dialvane: command not recognised: " + common::Cp1251ToUtf8(posted) + "\n";

@@ -11,11 +11,15 @@
 
 namespace dialvane {
 
-void WatchExitSignals(MessageWindow& window) {
-  std::thread([&window] {
+void WatchExitSignals(MessageWindow& window, CEvent& stop_jobs) {
+  std::thread([&window, &stop_jobs] {
     for (;;) {
       WaitForExitSignal();
+      // The close comes first: on its own the driver has set its exit event by the time
+      // the send returns, so the port thread that the stopped job gives back stops at
+      // once instead of starting a queued command.
       ProcessMessage(window, kWmClose, 0, 0);
+      stop_jobs.Set();
     }
   }).detach();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/fatal.h"
+#include "dialvane/serial/job_stop.h"
 #include "dialvane/serial/low_level_processor.h"
 #include "dialvane/sync/wait_for.h"
 
@@ -33,7 +34,9 @@ class PortManagerLoop {
 
   void Run() {
     Log("Dialvane Was Started.\n");
-    if (parts_.select_port) parts_.select_port(port_.port_index);
+    if (parts_.select_port) {
+      Stoppable([this] { parts_.select_port(port_.port_index); });
+    }
     Log(kNewRecord);
     while (ServeNormalMode() && ServeLowLevelMode()) {
     }
@@ -45,6 +48,18 @@ class PortManagerLoop {
  private:
   void Log(std::string_view text) const {
     if (parts_.job_log) parts_.job_log(text);
+  }
+
+  // Runs `work` of the port thread's own (the start's port, the low-level mode), which a
+  // stop request may end early (serial/job_stop.h).
+  template <typename Work>
+  void Stoppable(Work work) {
+    try {
+      work();
+    } catch (const JobStopped&) {
+      port_.EndStoppedJob();
+      Log(kJobStoppedText);
+    }
   }
 
   bool ExitRequested(std::size_t ready) const {
@@ -109,12 +124,14 @@ class PortManagerLoop {
   // stop; true when the operator ended the mode.
   bool ServeLowLevelMode() {
     Screen& screen = port_.screen();
-    for (int flash = 0; flash < 3; ++flash) {
-      port_.Pause(30);
-      screen.SetColours(kLowLevelFrame, 0, kFrameFlashDark);
-      port_.Pause(30);
-      screen.SetColours(kLowLevelFrame, 0, kFrameFlashLight);
-    }
+    Stoppable([this, &screen] {
+      for (int flash = 0; flash < 3; ++flash) {
+        port_.Pause(30);
+        screen.SetColours(kLowLevelFrame, 0, kFrameFlashDark);
+        port_.Pause(30);
+        screen.SetColours(kLowLevelFrame, 0, kFrameFlashLight);
+      }
+    });
     DispatchLowLevelItem();
     // The window reset the event when the operator gave the item, so a "Coutinue" or a
     // hidden window since then ends the mode now, even one that came before this
@@ -139,7 +156,9 @@ class PortManagerLoop {
   void DispatchLowLevelItem() {
     parts_.low_level_queue->Dispatch(
         [this](const char* text, MessageWindow* reply, std::uint8_t source, std::uint16_t id) {
-          return LowLevelProcessor(port_, text, reply, source, id);
+          std::uint16_t result = 0;
+          Stoppable([&] { result = LowLevelProcessor(port_, text, reply, source, id); });
+          return result;
         });
   }
 

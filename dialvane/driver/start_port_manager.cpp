@@ -71,6 +71,7 @@ struct PortManagerObjects {
       state.selected_port_number = number;
       config.SavePortNumber(number);
     };
+    services.stop_jobs = state.stop_jobs.Handle();
     return services;
   }
 

@@ -1,16 +1,14 @@
 #include "dialvane/modem/init_modem.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <span>
 #include <string>
 
-#include "common/clock.h"
 #include "common/fatal.h"
 #include "dialvane/modem/line_settings.h"
+#include "dialvane/serial/job_stop.h"
 #include "dialvane/serial/traffic_trace.h"
-#include "dialvane/sync/wait_for.h"
 
 namespace dialvane {
 namespace {
@@ -54,10 +52,6 @@ std::string FormatNumber(const char* format, unsigned long value) {
   throw InitFailure{FormatNumber("< modem error #%lu >", error)};
 }
 
-void Sleep(std::uint32_t milliseconds) {
-  common::Sleep(std::chrono::milliseconds(milliseconds));
-}
-
 }  // namespace
 
 ModemInitializer::ModemInitializer(ModemState& modem) : modem_(modem) {}
@@ -72,6 +66,19 @@ void ModemInitializer::Run(JobContext& job) {
   port_ = &port;
   previous_echoed_ = 0;
   high_level_column_ = port.screen().Column(Console::kHighLevel);
+  try {
+    RunOnPort(job);
+  } catch (const JobStopped&) {
+    // The port is left to the one who stops the job; only the progress goes.
+    EraseHighLevelProgress();
+    port_ = nullptr;
+    throw;
+  }
+  port_ = nullptr;
+}
+
+void ModemInitializer::RunOnPort(JobContext& job) {
+  ModemPort& port = *port_;
   try {
     bool port_tuned = true;
     try {
@@ -89,28 +96,27 @@ void ModemInitializer::Run(JobContext& job) {
     EraseHighLevelProgress();
     PurgePort();
     port.ConfigurePort(kWorkingBaudRate, 8, 0, 0, 2);
-    Sleep(kFailureSettleMs);
+    port.Sleep(kFailureSettleMs);
     job.Log(failure.text);
     modem_.error_text = failure.text;
     job.reports().ModemStatusError();
   }
   port.UpdateLineState();
   port.ReadPort();
-  port_ = nullptr;
 }
 
 void ModemInitializer::TunePort() {
   PurgePort();
-  Sleep(100);
+  port_->Sleep(100);
   port_->ClearDTR();
-  Sleep(100);
+  port_->Sleep(100);
   port_->SetDTR();
-  Sleep(100);
+  port_->Sleep(100);
   port_->ConfigurePort(kWorkingBaudRate, 8, 0, 0, 2);
 
   deadline_.Start(kPortTuningMs);
   WriteToPort(kTuneEscape, kCommandPauseMs);
-  Sleep(1000);
+  port_->Sleep(1000);
   WriteToPort(kTuneBreak, kCommandPauseMs);
   WriteToPort(kTuneResultCodes, kCommandPauseMs);
   for (const ModemSetting& step : kInterfaceSettings)
@@ -151,7 +157,7 @@ void ModemInitializer::RestartAndSet() {
 
   // The modem says nothing while it restarts: wait it out.
   for (unsigned long tick = 1; tick <= kRestartTicks; ++tick) {
-    Sleep(kRestartTickMs);
+    port_->Sleep(kRestartTickMs);
     ShowProgress(Console::kLowLevel, low_level_column_, "< %02lu%% >", tick);
     ShowProgress(Console::kHighLevel, high_level_column_, "< Modem restarting: %02lu%% >", tick);
   }
@@ -178,7 +184,7 @@ void ModemInitializer::WriteToPort(std::string_view text, std::uint32_t pause_ms
     case IoStart::kFailed:
       common::Fatal("WriteToPort() in InitModemProcedure() failure #2");
   }
-  const std::size_t ready = WaitFor({write_request_.Handle(), deadline_.Handle()});
+  const std::size_t ready = port_->WaitForJob({write_request_.Handle(), deadline_.Handle()});
   if (ready == 1) {
     PurgePort();
     Fail(kWriteNotCompleted);
@@ -189,11 +195,11 @@ void ModemInitializer::WriteToPort(std::string_view text, std::uint32_t pause_ms
     common::Fatal("WriteToPort() in InitModemProcedure() failure #2");
   }
   if (written != text.size()) common::Fatal("WriteToPort() in InitModemProcedure() failure #3");
-  if (pause_ms != 0) Sleep(pause_ms);
+  if (pause_ms != 0) port_->Sleep(pause_ms);
 }
 
 void ModemInitializer::SayAndWait(const ModemSetting& step) {
-  if (step.echo) Sleep(kEchoLeadMs);
+  if (step.echo) port_->Sleep(kEchoLeadMs);
   WriteToPort(step.command, kCommandPauseMs);
   reply_.Clear();
   SerialPort& port = port_->port();
@@ -207,7 +213,7 @@ void ModemInitializer::SayAndWait(const ModemSetting& step) {
       case IoStart::kFailed:
         common::Fatal("SayAndWait() in InitModemProcedure() failure #2");
     }
-    const std::size_t ready = WaitFor({read_request_.Handle(), deadline_.Handle()});
+    const std::size_t ready = port_->WaitForJob({read_request_.Handle(), deadline_.Handle()});
     if (ready == 1) {
       // The purge also ends the pending read, which would otherwise fill `received_`
       // later.

@@ -18,7 +18,8 @@
 // ModemStatusError.
 //
 // The procedure reads and writes the port itself, with requests of its own, while
-// the port layer's reader and line watch are idle; it re-arms both when it ends.
+// the port layer's reader and line watch are idle; it re-arms both when it ends. A
+// stopped job (job_stop.h) leaves them idle: the one who stopped it ends the requests.
 
 #include <cstdint>
 
@@ -44,6 +45,8 @@ class ModemInitializer {
   void Run(JobContext& job);
 
  private:
+  // The procedure on the selected port, its failure path included.
+  void RunOnPort(JobContext& job);
   // Each fails the procedure by throwing the failure text.
   void TunePort();
   void TuneBaudRate();

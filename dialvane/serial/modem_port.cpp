@@ -1,11 +1,15 @@
 #include "dialvane/serial/modem_port.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 #include "common/clock.h"
 #include "common/fatal.h"
+#include "dialvane/serial/job_stop.h"
 #include "dialvane/serial/open_device.h"
 #include "dialvane/sync/wait_for.h"
 
@@ -145,7 +149,7 @@ void ModemPort::ConfigurePort(std::uint32_t baud_rate, std::uint8_t data_bits, s
   if (!port_->SetSettings(settings)) common::Fatal("SetCommState( HPort, &PortDCB ) failure");
   // Reads have no time-outs of their own here: a read waits until its byte arrives,
   // and every phase bounds its waits with PortTimer.
-  common::Sleep(std::chrono::milliseconds(1001));
+  Sleep(1001);
 }
 
 void ModemPort::SetDsrFlowControl(bool on) {
@@ -167,6 +171,15 @@ void ModemPort::Pause(std::uint32_t milliseconds) {
     if (ready != CharacterReady()) common::Fatal("Pause() failure");
     ReadPort();
   }
+}
+
+void ModemPort::Sleep(std::uint32_t milliseconds) {
+  if (!services_.stop_jobs.IsValid()) {
+    common::Sleep(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  sleep_timer_.Start(milliseconds);
+  if (dialvane::WaitFor({services_.stop_jobs, sleep_timer_.Handle()}) == 0) throw JobStopped{};
 }
 
 void ModemPort::AbortCall() {
@@ -219,22 +232,52 @@ WaitHandle ModemPort::WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHand
   return WaitServicingLines({comm_event.Handle(), a, b, c, d}, "WaitFor(4) failure");
 }
 
+std::size_t ModemPort::WaitForJob(std::initializer_list<WaitHandle> handles) {
+  if (!services_.stop_jobs.IsValid()) return dialvane::WaitFor(handles);
+  std::array<WaitHandle, kMaximumWaitObjects> list;
+  if (handles.size() >= list.size()) common::Fatal("WaitFor() failure");
+  list[0] = services_.stop_jobs;
+  std::copy(handles.begin(), handles.end(), list.begin() + 1);
+  const std::size_t ready = dialvane::WaitFor(std::span(list.data(), handles.size() + 1));
+  if (ready == 0) throw JobStopped{};
+  return ready - 1;
+}
+
 WaitHandle ModemPort::WaitServicingLines(std::initializer_list<WaitHandle> handles,
                                          const char* failure) {
   // The reader's event is signalled while it holds characters, and only the line-change
   // record stands before it here: while that record is still outstanding, the wait
   // would end with the reader at once. Asking the port costs no system call, which
-  // counts when the jobs wait once per character.
+  // counts when the jobs wait once per character. A stop request is seen at the next
+  // real wait, once the characters in hand are taken.
   if (handles.begin()[1] == CharacterReady() && new_character.HoldsCharacters() && port_ &&
       port_->Pending(comm_event)) {
     return handles.begin()[1];
   }
+  // The stop request, when there is one, goes before everything else.
+  std::array<WaitHandle, 6> list;
+  std::size_t count = 0;
+  const bool stoppable = services_.stop_jobs.IsValid();
+  if (stoppable) list[count++] = services_.stop_jobs;
+  const std::size_t line_change = count;
+  for (const WaitHandle handle : handles)
+    list[count++] = handle;
   for (;;) {
-    const std::size_t ready = dialvane::WaitFor(handles);
-    if (ready >= handles.size()) common::Fatal(failure);
-    if (ready != 0) return handles.begin()[ready];
+    const std::size_t ready = dialvane::WaitFor(std::span(list.data(), count));
+    if (ready >= count) common::Fatal(failure);
+    if (stoppable && ready == 0) throw JobStopped{};
+    if (ready != line_change) return list[ready];
     UpdateLineState();
   }
+}
+
+void ModemPort::EndStoppedJob() {
+  if (!port_) return;
+  port_->CancelIo();
+  port_->Purge(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
+  comm_event.Reset();
+  new_character.Clear();
+  port_->SetDtr(false);
 }
 
 std::optional<bool> ModemPort::SetDtrFromAnyThread(bool on) {

@@ -12,9 +12,13 @@
 // Every timed operation consumes the characters that arrive meanwhile, so the
 // traffic keeps flowing into the low-level console, and every wait also services the
 // line-change record, so the line events always show the lines as they are.
+//
+// With a stop request among its services, every wait and sleep here also watches that
+// request and throws JobStopped once it is signalled (see job_stop.h).
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +62,9 @@ struct ModemPortServices {
   std::function<void(unsigned port_number)> save_port_number;
   // Opens a device or address; OpenDevice when not set.
   std::function<DeviceOpenResult(const std::string& address)> open_device;
+  // Signalled when the running job is to end at its next wait (job_stop.h); empty:
+  // every job runs to its end.
+  WaitHandle stop_jobs;
 };
 
 // The working configuration of the jobs: 115200 bit/s, 8 data bits, no parity, one
@@ -99,6 +106,9 @@ class ModemPort {
 
   // -- Timed operations
   void Pause(std::uint32_t milliseconds);
+  // Sleeps on the program's clock without consuming characters (the modem's
+  // initialisation reads the port itself).
+  void Sleep(std::uint32_t milliseconds);
   // Hangs up by dropping DTR for 100 ms, then waits up to 5000 ms for DSR and DCD to
   // drop: hang_up_result is 1 if they did, 0 if not.
   void AbortCall();
@@ -111,6 +121,16 @@ class ModemPort {
   WaitHandle WaitFor(WaitHandle a, WaitHandle b);
   WaitHandle WaitFor(WaitHandle a, WaitHandle b, WaitHandle c);
   WaitHandle WaitFor(WaitHandle a, WaitHandle b, WaitHandle c, WaitHandle d);
+  // A wait over `handles` alone, for a job that makes requests of its own on the
+  // port: answers the index of the object that ended it, as dialvane::WaitFor does.
+  std::size_t WaitForJob(std::initializer_list<WaitHandle> handles);
+
+  // -- A stopped job (job_stop.h)
+  // Ends every pending request of the open port (the reader, the line watch, a job's
+  // own requests) and drops DTR, so that a call in progress is hung up: the port is
+  // left idle, as IdleForInit leaves it. Failures are passed over: the program is
+  // ending, and a port whose line is gone has nothing left to end.
+  void EndStoppedJob();
 
   // -- Port selection. Selecting a port and initialising the modem on it are two
   // steps: the modem jobs run the modem initialisation between them (see
@@ -152,6 +172,7 @@ class ModemPort {
   DeviceOpenResult OpenSelectedPort();
 
   ModemPortServices services_;
+  CWaitableTimer sleep_timer_;  // Sleep's, apart from the jobs' PortTimer
   // Held by the port thread while it replaces the port, and by another thread while it
   // sets DTR on it.
   std::mutex port_change_;

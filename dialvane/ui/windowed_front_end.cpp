@@ -81,6 +81,7 @@ class WindowedFrontEnd final : public FrontEnd {
       echo_ = std::make_unique<TerminalEcho>(parts.original_output);
       echo_screen_ = std::make_unique<MemoryScreen>(nullptr, HighLevelLinesTo(*echo_));
     }
+    stop_jobs_ = &state.stop_jobs;
     exit_dialog_ = std::make_unique<ExitDialog>(state.local_exit);
     low_level_ = std::make_unique<LowLevelWindow>(ui_, state, TestSmsNumber(parts.config));
     archive_error_ = std::make_unique<ArchiveErrorDialog>(ui_);
@@ -99,7 +100,7 @@ class WindowedFrontEnd final : public FrontEnd {
   ArchiveErrorWindow& ArchiveError() override { return *archive_error_; }
 
   void Start(bool standalone) override {
-    WatchExitSignals(*main_window_);
+    WatchExitSignals(*main_window_, *stop_jobs_);
     if (!standalone) return;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
       tray_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
@@ -146,6 +147,7 @@ class WindowedFrontEnd final : public FrontEnd {
   QtUiThread ui_;
   std::unique_ptr<TerminalEcho> echo_;
   std::unique_ptr<MemoryScreen> echo_screen_;
+  CEvent* stop_jobs_ = nullptr;  // set by a stop signal: the running job ends early
   std::unique_ptr<ExitDialog> exit_dialog_;
   std::unique_ptr<LowLevelWindow> low_level_;
   std::unique_ptr<MainDialog> main_window_;

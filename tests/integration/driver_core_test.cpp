@@ -242,6 +242,28 @@ TEST(DriverUnderMonitor, AStopSignalAsksTheMonitorWhichLetsItGo) {
   EXPECT_EQ(Blocks(run.events, "ExitReady").size(), 1u);
 }
 
+// Under the monitor a stop signal still asks the monitor, and the job in hand ends at
+// its next wait meanwhile: the command is answered 0, and the exit handshake is whole.
+TEST(DriverUnderMonitor, AStopSignalEndsTheRunningJobAndStillLeavesThroughTheMonitor) {
+  dialvane::testing::ModemSimProcess modem;
+  ASSERT_FALSE(modem.address().empty());
+  DriverWorkspace workspace(kModemTimeScale);
+  workspace.WriteConfig(1, {"COM1=" + modem.address()});
+  const MonitorRun run = RunUnderMonitor(
+      workspace, {"-e", "command Init Modem", "-e", "commandbg Init Modem", "-e", "sleep 300", "-e",
+                  "signal TERM", "-e", "grant-exit 20000", "-e", "join"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  const std::vector<json> results = EventsOfKind(run.events, "result");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["result"], 1);
+  EXPECT_EQ(results[1]["result"], 0);
+  EXPECT_EQ(Blocks(run.events, "ExitRequest").size(), 1u);
+  EXPECT_EQ(Blocks(run.events, "ExitReady").size(), 1u);
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  EXPECT_EQ(Count(history, std::string("Init Modem  ...  ") + kModemReady), 1) << history;
+  EXPECT_EQ(Count(history, "Init Modem  ...  < stopped: the driver is ending >"), 1) << history;
+}
+
 // What makes the driver run on its own even though a monitor is there.
 TEST(DriverStandalone, RunsOnItsOwnWithoutAMonitorThatAnswers) {
   struct Case {
@@ -337,7 +359,9 @@ TEST(DriverStandalone, ARelativeConfigPathStillNamesTheSameFileAfterTheStart) {
   EXPECT_EQ(Count(history, std::string("Select Port com1:  ...  ") + kModemReady), 2) << history;
 }
 
-TEST(DriverStandalone, FinishesTheRunningJobWhenAskedToStop) {
+// A stop signal is a service manager stopping the driver, which waits only so long: the
+// job in hand ends at its next wait (the modem's restart here), and says so.
+TEST(DriverStandalone, EndsTheRunningJobAtItsNextWaitWhenAskedToStop) {
   dialvane::testing::ModemSimProcess modem;
   ASSERT_FALSE(modem.address().empty());
   DriverWorkspace workspace(kModemTimeScale);
@@ -349,9 +373,28 @@ TEST(DriverStandalone, FinishesTheRunningJobWhenAskedToStop) {
   driver.process().Signal(SIGTERM);
   EXPECT_EQ(driver.process().Finish(30s), 0);
   const std::string history = workspace.ReadHistory("000000.mdh");
-  // The job that was running ran to its end; the one still queued never started.
-  EXPECT_EQ(Count(history, std::string("Init Modem  ...  ") + kModemReady), 1) << history;
+  // The job that was running was stopped; the one still queued never started.
+  EXPECT_EQ(Count(history, "Init Modem  ...  < stopped: the driver is ending >"), 1) << history;
   EXPECT_EQ(Count(history, "Init Modem  ...  "), 1);
+  // The operator is not told that a stopped command was not recognised.
+  EXPECT_EQ(driver.process().error_output().find("not recognised"), std::string::npos);
+}
+
+// Without a signal, the end of the typed input is the operator closing the program: the
+// exit-wait window waits for the job in hand, and the typed commands all run first.
+TEST(DriverStandalone, TheEndOfInputLetsTheTypedJobsRunToTheirEnd) {
+  dialvane::testing::ModemSimProcess modem;
+  ASSERT_FALSE(modem.address().empty());
+  DriverWorkspace workspace(kModemTimeScale);
+  workspace.WriteConfig(1, {"COM1=" + modem.address()});
+  StandaloneDriver driver(workspace);
+  workspace.WaitForHistoryText("000000.mdh", kModemReady, 20s);
+  driver.Type("Init Modem\nInit Modem\n");
+  workspace.WaitForHistoryText("000000.mdh", "Init Modem  ...  ", 20s);
+  EXPECT_EQ(driver.EndInput(), 0);
+  const std::string history = workspace.ReadHistory("000000.mdh");
+  EXPECT_EQ(Count(history, std::string("Init Modem  ...  ") + kModemReady), 2) << history;
+  EXPECT_EQ(Count(history, "stopped"), 0);
 }
 
 TEST(DriverHistory, ContinuesInTheLatestFileAndIgnoresOtherNames) {

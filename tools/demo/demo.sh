@@ -428,6 +428,20 @@ echo "  the sender's figures (the agent's uplink, with opc-sim as the server):"
 "$build/bench/uplink_send_cost" 100 3 | sed 's/^/    /'
 "$build/bench/uplink_delivery_delay" 20 | sed 's/^/    /'
 
+heading "The Debian packages: what ./dev package makes of this build"
+cpack --config "$build/CPackConfig.cmake" -B "$build/packages" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+for deb in "$build"/packages/*.deb; do
+  echo "  $(basename "$deb"): $(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version)," \
+    "$(du -k "$deb" | cut -f1) KiB"
+  echo "    depends on: $(dpkg-deb -f "$deb" Depends | sed 's/ ([^)]*)//g')"
+  # Its files, folders left out, the documents counted rather than listed.
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}' | grep -v '^/usr/share/doc/' |
+    sed 's/^/    /'
+  echo "    and $(dpkg-deb -c "$deb" | grep -c '/usr/share/doc/.*[^/]$') documents in /usr/share/doc/"
+done
+echo "  (sudo apt install ./build/packages/*.deb installs them; README.md, \"Installing\", tells the rest)"
+
 heading "Link round trip between two processes"
 "$build/bench/link_roundtrip" 2000
 

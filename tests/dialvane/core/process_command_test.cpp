@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dialvane/serial/job_stop.h"
+
 namespace dialvane {
 namespace {
 
@@ -126,6 +128,25 @@ TEST(ProcessCommand, AJobMissingFromTheBuildSaysSoInTheLogAndIsAnsweredAsNotTake
   // A monitor told 1 would wait for the job's reports, which never come.
   EXPECT_EQ(processor.ProcessCommand("Get messages", 1, 0, 0), 0);
   EXPECT_EQ(log, "< GetMessages is not available in this build >" + kNewRecordText);
+}
+
+// A stop request ends a job at its next wait by throwing through it: the command is
+// answered as not taken, its record says why and is closed, and the processor goes on.
+TEST(ProcessCommand, AJobEndedByAStopIsLoggedAsStoppedAndAnsweredAsNotTaken) {
+  std::string log;
+  CommandJobs jobs;
+  jobs.init_modem = [&](JobContext& context) {
+    context.Log("Init Modem  ...  ");
+    throw JobStopped{};
+  };
+  jobs.get_messages = [&](JobContext& context) { context.Log("Get Messages"); };
+  CommandProcessor processor(std::move(jobs),
+                             JobServices{nullptr, [&](std::string_view bytes) { log += bytes; }});
+  EXPECT_EQ(processor.ProcessCommand("Init Modem", 1, 0, 0), 0);
+  EXPECT_EQ(log, "Init Modem  ...  " + std::string(kJobStoppedText) + kNewRecordText);
+  log.clear();
+  EXPECT_EQ(processor.ProcessCommand("Get messages", 1, 0, 0), 1);
+  EXPECT_EQ(log, "Get Messages" + kNewRecordText);
 }
 
 }  // namespace
