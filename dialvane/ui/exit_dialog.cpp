@@ -14,9 +14,10 @@ constexpr Colour kNavy = 0x800000;
 
 }  // namespace
 
-ExitDialog::ExitDialog(CEvent& local_exit)
+ExitDialog::ExitDialog(CEvent& local_exit, CEvent& stop_jobs)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      local_exit_(local_exit) {
+      local_exit_(local_exit),
+      stop_jobs_(stop_jobs) {
   setObjectName("exitDialog");
   setWindowTitle(QString::fromUtf8(kProductName));
   setWindowModality(Qt::ApplicationModal);
@@ -41,7 +42,10 @@ ExitDialog::ExitDialog(CEvent& local_exit)
   SetColours(*this, kWhite, kNavy);
   SetColours(*first_line_, kWhite, kNavy);
   SetColours(*second_line_, kWhite, kNavy);
-  connect(cancel_, &QPushButton::clicked, this, &QWidget::hide);
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    stop_jobs_.Reset();
+    hide();
+  });
 }
 
 void ExitDialog::showEvent(QShowEvent* event) {

@@ -14,8 +14,10 @@ namespace dialvane::ui {
 
 class ExitDialog final : public QDialog {
  public:
-  // A window of its own, so that hiding the main window never hides it.
-  explicit ExitDialog(CEvent& local_exit);
+  // A window of its own, so that hiding the main window never hides it. Cancel takes
+  // back the exit and, when a stop signal asked for it, the stop of the running jobs
+  // (`stop_jobs`): the driver goes on working as before.
+  ExitDialog(CEvent& local_exit, CEvent& stop_jobs);
 
   QPushButton& cancel_button() { return *cancel_; }
 
@@ -28,6 +30,7 @@ class ExitDialog final : public QDialog {
 
  private:
   CEvent& local_exit_;
+  CEvent& stop_jobs_;
   QLabel* first_line_;
   QLabel* second_line_;
   QPushButton* cancel_;

@@ -82,7 +82,7 @@ class WindowedFrontEnd final : public FrontEnd {
       echo_screen_ = std::make_unique<MemoryScreen>(nullptr, HighLevelLinesTo(*echo_));
     }
     stop_jobs_ = &state.stop_jobs;
-    exit_dialog_ = std::make_unique<ExitDialog>(state.local_exit);
+    exit_dialog_ = std::make_unique<ExitDialog>(state.local_exit, state.stop_jobs);
     low_level_ = std::make_unique<LowLevelWindow>(ui_, state, TestSmsNumber(parts.config));
     archive_error_ = std::make_unique<ArchiveErrorDialog>(ui_);
     main_window_ =

@@ -40,7 +40,7 @@ class MainDialogTest : public ::testing::Test {
     setenv("VELMORA_LINK_DIR", (root_ / "link").c_str(), 1);
     testing::Application();
     config_ = std::make_unique<PortConfig>(root_ / "dialvane.ini");
-    exit_dialog_ = std::make_unique<ExitDialog>(state_.local_exit);
+    exit_dialog_ = std::make_unique<ExitDialog>(state_.local_exit, state_.stop_jobs);
     low_level_ = std::make_unique<LowLevelWindow>(ui_, state_, "+79000000000");
     window_ = std::make_unique<MainDialog>(ui_, state_, *config_, *low_level_, *exit_dialog_,
                                            [this] { return present_; });
@@ -67,11 +67,11 @@ class MainDialogTest : public ::testing::Test {
     QEventLoop loop;
     std::thread port([&] {
       WaitFor({state_.command_queue.SemaphoreHandle()});
-      state_.command_queue.Dispatch([&](const char* command, MessageWindow*, std::uint8_t,
-                                        std::uint16_t) {
-        text = command;
-        return result;
-      });
+      state_.command_queue.Dispatch(
+          [&](const char* command, MessageWindow*, std::uint8_t, std::uint16_t) {
+            text = command;
+            return result;
+          });
       ui_.Post([&loop] { loop.quit(); });
     });
     loop.exec();
@@ -80,10 +80,8 @@ class MainDialogTest : public ::testing::Test {
   }
 
   bool NothingQueued() {
-    return !state_.command_queue.Dispatch(
-        [](const char*, MessageWindow*, std::uint8_t, std::uint16_t) -> std::uint16_t {
-          return 1;
-        });
+    return !state_.command_queue.Dispatch([](const char*, MessageWindow*, std::uint8_t,
+                                             std::uint16_t) -> std::uint16_t { return 1; });
   }
 
   std::filesystem::path root_;
@@ -197,6 +195,14 @@ TEST_F(MainDialogTest, StandaloneACloseRequestShowsTheExitWindowWhichCancelGoesB
   EXPECT_FALSE(exit_dialog_->isVisible());
   EXPECT_FALSE(state_.local_exit.Test());
 
+  // A stop signal closes the same way; cancelling takes back the stop of the jobs too,
+  // or every later job would end at its first wait.
+  state_.stop_jobs.Set();
+  window_->Procedure(kWmClose, 0, 0);
+  exit_dialog_->cancel_button().click();
+  EXPECT_FALSE(state_.local_exit.Test());
+  EXPECT_FALSE(state_.stop_jobs.Test());
+
   // File, Exit does the same.
   QAction* exit = window_->findChild<QAction*>("fileExit");
   ASSERT_NE(exit, nullptr);
@@ -235,7 +241,8 @@ TEST_F(MainDialogTest, UnderTheMonitorExitAndACloseRequestAskTheMonitor) {
   }
   monitor.Stop();
   serving.join();
-  EXPECT_EQ(exit_requests, (std::vector<std::uint32_t>{1, 0})) << "1 from File, Exit; 0 from a close";
+  EXPECT_EQ(exit_requests, (std::vector<std::uint32_t>{1, 0}))
+      << "1 from File, Exit; 0 from a close";
   EXPECT_FALSE(exit_dialog_->isVisible()) << "the monitor decides";
   EXPECT_FALSE(state_.local_exit.Test());
 }

@@ -76,7 +76,7 @@ class LoadDialogTest : public ::testing::Test {
     setenv("VELMORA_LINK_DIR", (root_ / "link").c_str(), 1);
     std::ofstream(root_ / "pump7.hex") << ":00000001FF\n";
     config_ = std::make_unique<PortConfig>(root_ / "dialvane.ini");
-    exit_dialog_ = std::make_unique<ExitDialog>(state_.local_exit);
+    exit_dialog_ = std::make_unique<ExitDialog>(state_.local_exit, state_.stop_jobs);
     low_level_ = std::make_unique<LowLevelWindow>(ui_, state_, "+79000000000");
     window_ = std::make_unique<MainDialog>(ui_, state_, *config_, *low_level_, *exit_dialog_,
                                            [] { return std::vector<std::uint32_t>(); });
