@@ -3,7 +3,10 @@
 // ping-pong of the same frame between two processes: what the link costs on top is the
 // connection per message, the peer checks and the framing.
 //
-// Both receivers run for the whole measurement, and the rounds interleave: each round
+// All processes run on one core: between cores, the time a sleeping process takes to
+// wake swings here between 3 and 60 microseconds with the cores' idle states, which
+// drowns what the link itself costs. Both receivers run for the whole measurement,
+// and the rounds interleave: each round
 // runs a block of link round trips and a block of socket-pair round trips back to back
 // (which goes first alternates), so that load on the machine hits both alike. Printed:
 // the medians and 90th percentiles over all round trips, and the median of the
@@ -11,6 +14,7 @@
 //
 //   build/bench/link_roundtrip [ROUND_TRIPS] [BLOCK_BYTES]
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -150,6 +154,12 @@ int main(int argc, char** argv) {
   const size_t block_bytes = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 20;
   const int per_block = round_trips / kRounds;
 
+  // The children inherit the core.
+  cpu_set_t one_core;
+  CPU_ZERO(&one_core);
+  CPU_SET(sched_getcpu(), &one_core);
+  if (sched_setaffinity(0, sizeof one_core, &one_core) != 0) std::perror("sched_setaffinity");
+
   std::string pattern = (std::filesystem::temp_directory_path() / "link-bench-XXXXXX").string();
   const std::filesystem::path folder = mkdtemp(pattern.data());
   setenv("VELMORA_LINK_DIR", folder.c_str(), 1);
@@ -183,7 +193,7 @@ int main(int argc, char** argv) {
   const double ratio = Median(ratios);
   std::printf("link_roundtrip: %d round trips of a %zu-byte block between two processes,\n",
               per_block * kRounds, block_bytes);
-  std::printf("  in %d interleaved rounds against a socket-pair ping-pong\n", kRounds);
+  std::printf("  on one core, in %d interleaved rounds against a socket-pair ping-pong\n", kRounds);
   std::printf("  monitor link      median %7.1f us   p90 %7.1f us\n", link.median_us, link.p90_us);
   std::printf("  socket pair ref.  median %7.1f us   p90 %7.1f us\n", pair.median_us, pair.p90_us);
   std::printf("  ratio link / reference: %.2f  (median of the rounds' ratios; goal at most %.0f)\n",

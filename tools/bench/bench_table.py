@@ -23,7 +23,7 @@ BENCHMARKS = [
     ("driver_idle", ["12"]),
     ("agent_idle", []),
     ("queue_database", []),
-    ("uplink_send_cost", ["100", "3"]),
+    ("uplink_send_cost", ["200", "7"]),
     ("uplink_delivery_delay", ["20"]),
     ("history_download", ["1"]),
     ("program_load", ["1"]),
