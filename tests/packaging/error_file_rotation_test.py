@@ -19,7 +19,6 @@ import pwd
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 
@@ -31,20 +30,6 @@ FIRST = "signal TERM: the agent stops as on the monitor's ExitRequest"
 LAST = "signal TERM: the agent ends"
 
 
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.02)
-    raise AssertionError(f"{what} did not happen within {seconds} s")
-
-
-def text(path: Path) -> str:
-    try:
-        return path.read_bytes().decode("cp1251")
-    except OSError:
-        return ""
 
 
 class ErrorFileRotation(unittest.TestCase):
@@ -86,7 +71,8 @@ class ErrorFileRotation(unittest.TestCase):
              str(BUILD / "bin/tarnwick"), "--headless", "--home", str(home)],
             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            wait_for(lambda: FIRST in text(error_file), 60, "the agent's first line")
+            support.wait_for(
+                lambda: FIRST in support.read_cp1251(error_file), 60, "the agent's first line")
             done = subprocess.run([self.logrotate, "--force", "--state", str(self.root / "state"),
                                    str(config)], capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
@@ -97,8 +83,8 @@ class ErrorFileRotation(unittest.TestCase):
                 monitor.kill()
                 monitor.wait()
         # delaycompress: the newest rotated file stays plain.
-        old = text(home / "TarnwickError.txt.1")
-        new = text(error_file)
+        old = support.read_cp1251(home / "TarnwickError.txt.1")
+        new = support.read_cp1251(error_file)
         self.assertIn(FIRST, old)
         self.assertNotIn(LAST, old)
         self.assertIn(LAST, new)

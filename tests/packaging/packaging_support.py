@@ -5,6 +5,7 @@ import re
 import shlex
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 # The three parts (CMake components, Debian packages) and what each installs, relative
@@ -141,3 +142,21 @@ def read_environment_file(path: Path):
         name, _, value = line.partition("=")
         values[name.strip()] = value.strip().strip('"')
     return values
+
+
+def wait_for(predicate, seconds, what):
+    """Waits until `predicate()` holds, or fails naming `what`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"{what} did not happen within {seconds} s")
+
+
+def read_cp1251(path: Path) -> str:
+    """The text of a Windows-1251 file, or "" while it is not there."""
+    try:
+        return path.read_bytes().decode("cp1251")
+    except OSError:
+        return ""

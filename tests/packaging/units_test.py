@@ -48,20 +48,6 @@ os.execv(sys.argv[3], sys.argv[3:])
 """
 
 
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.02)
-    raise AssertionError(f"{what} did not happen within {seconds} s")
-
-
-def read(path: Path) -> str:
-    try:
-        return path.read_bytes().decode("cp1251")
-    except OSError:
-        return ""
 
 
 class ServiceRun:
@@ -176,8 +162,9 @@ class ModemSim:
             self.process = subprocess.Popen([str(BIN / "modem-sim"), "--port", "0", "--scenario",
                                              str(folder / "scenario.json")], stdout=out,
                                             env=environment)
-        wait_for(lambda: read(self.out).startswith("listening on"), 20, "modem-sim's start")
-        self.address = "rfc2217://" + read(self.out).splitlines()[0].split()[-1]
+        support.wait_for(
+            lambda: support.read_cp1251(self.out).startswith("listening on"), 20, "modem-sim's start")
+        self.address = "rfc2217://" + support.read_cp1251(self.out).splitlines()[0].split()[-1]
 
     def close(self):
         self.process.terminate()
@@ -240,23 +227,25 @@ class Units(unittest.TestCase):
     def test_the_driver_serves_its_fifo_and_stops_on_sigterm(self):
         service, history = self.driver({}, scale="0.05")
         service.start()
-        wait_for(lambda: "Select Port com1:  ...  < OK >" in read(history), 30,
+        support.wait_for(lambda: "Select Port com1:  ...  < OK >" in support.read_cp1251(history), 30,
                  "the start's initialisation")
         with open(service.run_dir / "commands", "w") as fifo:
             fifo.write("Init Modem\n")
-        wait_for(lambda: "Init Modem  ...  < OK >" in read(history), 30, "the typed command")
-        self.assertEqual(service.stop(), 0, read(service.errors))
-        self.assertIn("Init Modem  ...  < OK >", read(history))
+        support.wait_for(
+            lambda: "Init Modem  ...  < OK >" in support.read_cp1251(history), 30, "the typed command")
+        self.assertEqual(service.stop(), 0, support.read_cp1251(service.errors))
+        self.assertIn("Init Modem  ...  < OK >", support.read_cp1251(history))
 
     def test_the_driver_stops_within_the_timeout_in_its_slowest_case_at_real_time(self):
         # About two minutes of line settings are left when the signal comes.
         service, history = self.driver({"modem": {"silent": True}})
         service.start()
-        wait_for(lambda: "Select Port com1:  ...  " in read(history), 30, "the start")
+        support.wait_for(
+            lambda: "Select Port com1:  ...  " in support.read_cp1251(history), 30, "the start")
         time.sleep(2)
-        self.assertTrue(service.running(), read(service.errors))
+        self.assertTrue(service.running(), support.read_cp1251(service.errors))
         self.assertEqual(service.stop(), 0, "not ended within TimeoutStopSec")
-        self.assertIn("Select Port com1:  ...  < stopped: the driver is ending >", read(history))
+        self.assertIn("Select Port com1:  ...  < stopped: the driver is ending >", support.read_cp1251(history))
 
     def agent(self):
         service = ServiceRun(self.unit("tarnwick"), self.root / "agent")
@@ -290,18 +279,19 @@ class Units(unittest.TestCase):
             monitor = subprocess.Popen(monitor_command, env=dict(os.environ, **service.environment),
                                        stdout=out, stderr=subprocess.DEVNULL)
         self.cleanups.append(lambda: (monitor.kill(), monitor.wait()))
-        wait_for(lambda: '"handle"' in read(monitor_out), 20, "monitor-sim's start")
-        handle = json.loads(read(monitor_out).splitlines()[0])["handle"]
+        support.wait_for(
+            lambda: '"handle"' in support.read_cp1251(monitor_out), 20, "monitor-sim's start")
+        handle = json.loads(support.read_cp1251(monitor_out).splitlines()[0])["handle"]
         (service.config / "monitor").write_text(f"TARNWICK_MONITOR={handle}\n")
 
         service.start()
-        wait_for(lambda: '"name":"OPCTarnwickStarted"' in read(monitor_out), 60,
+        support.wait_for(lambda: '"name":"OPCTarnwickStarted"' in support.read_cp1251(monitor_out), 60,
                  "the agent's registration")
-        self.assertEqual(service.stop(), 0, read(service.errors))
-        self.assertIn('"name":"ExitReady"', read(monitor_out))
+        self.assertEqual(service.stop(), 0, support.read_cp1251(service.errors))
+        self.assertIn('"name":"ExitReady"', support.read_cp1251(monitor_out))
         # Its folder is the unit's state folder, and its database was made there.
         self.assertTrue((service.state / "DAZARERIZEDAV.FDB").is_file())
-        self.assertIn("signal TERM", read(service.state / "TarnwickError.txt"))
+        self.assertIn("signal TERM", support.read_cp1251(service.state / "TarnwickError.txt"))
 
 
 if __name__ == "__main__":
