@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -39,7 +40,9 @@ bool StatusFileWriter::Write(const nlohmann::ordered_json& facts, bool running) 
                                     {"written", LocalTimestamp(std::chrono::system_clock::now())},
                                     {"state", running ? kRunning : kStopped}};
   // The time it was written is not news by itself.
-  const std::string compared = content["state"].dump() + facts.dump();
+  // Bytes that are not UTF-8 (a device name, say) are shown replaced rather than refused.
+  constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+  const std::string compared = content["state"].dump() + facts.dump(-1, ' ', false, kReplace);
   if (last_ == compared) return false;
   for (const auto& [key, value] : facts.items())
     content[key] = value;
@@ -49,7 +52,7 @@ bool StatusFileWriter::Write(const nlohmann::ordered_json& facts, bool running) 
     throw std::runtime_error("cannot make the folder of \"" + path_.string() +
                              "\": " + error.message());
   }
-  WriteFileAtomically(path_, content.dump(2) + "\n");
+  WriteFileAtomically(path_, content.dump(2, ' ', false, kReplace) + "\n");
   last_ = compared;
   return true;
 }
@@ -96,6 +99,13 @@ StatusReport ReadStatus(const std::filesystem::path& path, std::string_view prog
     report.error = name + ": cannot read the status file " + path.string() + ": " + e.what();
   }
   return report;
+}
+
+int PrintStatus(const StatusReport& report) {
+  std::fputs(report.text.c_str(), stdout);
+  if (!report.error.empty()) std::fprintf(stderr, "%s\n", report.error.c_str());
+  std::fflush(stdout);
+  return report.code;
 }
 
 std::string DisplayTime(std::string_view stamp) {

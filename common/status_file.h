@@ -67,6 +67,10 @@ struct StatusReport {
 StatusReport ReadStatus(const std::filesystem::path& path, std::string_view program,
                         StatusDescription describe);
 
+// Prints the report's text on standard output and its error on standard error, and
+// answers its code.
+int PrintStatus(const StatusReport& report);
+
 // A time stamp of a status file as a person reads it, "2026-05-01 12:03:04"; a text
 // that is not such a stamp as it is.
 std::string DisplayTime(std::string_view stamp);
