@@ -34,7 +34,8 @@ std::string AlignedLines(const std::vector<StatusLine>& lines) {
 StatusFileWriter::StatusFileWriter(std::filesystem::path path, std::string program)
     : path_(std::move(path)), program_(std::move(program)) {}
 
-bool StatusFileWriter::Write(const nlohmann::ordered_json& facts, bool running) {
+bool StatusFileWriter::Write(const nlohmann::ordered_json& facts, bool running,
+                             const nlohmann::ordered_json* news) {
   nlohmann::ordered_json content = {{"program", program_},
                                     {"pid", OwnProcessId()},
                                     {"written", LocalTimestamp(std::chrono::system_clock::now())},
@@ -42,7 +43,8 @@ bool StatusFileWriter::Write(const nlohmann::ordered_json& facts, bool running) 
   // The time it was written is not news by itself.
   // Bytes that are not UTF-8 (a device name, say) are shown replaced rather than refused.
   constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
-  const std::string compared = content["state"].dump() + facts.dump(-1, ' ', false, kReplace);
+  const std::string compared =
+      content["state"].dump() + (news != nullptr ? *news : facts).dump(-1, ' ', false, kReplace);
   if (last_ == compared) return false;
   for (const auto& [key, value] : facts.items())
     content[key] = value;
@@ -106,6 +108,58 @@ int PrintStatus(const StatusReport& report) {
   if (!report.error.empty()) std::fprintf(stderr, "%s\n", report.error.c_str());
   std::fflush(stdout);
   return report.code;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// The digits of `text` from `at` for `count` characters, or -1.
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> ParseTimestamp(std::string_view stamp) {
+  // 2026-05-01T12:03:04+03:00
+  if (stamp.size() != 25 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != 'T' ||
+      stamp[13] != ':' || stamp[16] != ':' || (stamp[19] != '+' && stamp[19] != '-') ||
+      stamp[22] != ':') {
+    return std::nullopt;
+  }
+  const int year = Digits(stamp, 0, 4);
+  const int month = Digits(stamp, 5, 2);
+  const int day = Digits(stamp, 8, 2);
+  const int hour = Digits(stamp, 11, 2);
+  const int minute = Digits(stamp, 14, 2);
+  const int second = Digits(stamp, 17, 2);
+  const int offset_hours = Digits(stamp, 20, 2);
+  const int offset_minutes = Digits(stamp, 23, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 60 || offset_hours < 0 ||
+      offset_minutes < 0) {
+    return std::nullopt;
+  }
+  const std::int64_t offset =
+      (offset_hours * 60 + offset_minutes) * 60 * (stamp[19] == '-' ? -1 : 1);
+  const std::int64_t seconds =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second - offset;
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 
 std::string DisplayTime(std::string_view stamp) {

@@ -11,6 +11,7 @@
 // normally. A program that was killed leaves "running" behind, with a process that is
 // gone: the reader checks the process too.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,15 +29,18 @@ class StatusFileWriter {
   const std::filesystem::path& path() const { return path_; }
 
   // Writes the head and `facts` (an object, its keys in their order), unless the state
-  // and the facts are those it wrote last; answers whether it wrote. The file's folder
-  // is made when it is missing. Throws std::runtime_error naming the file when it
-  // cannot be written; the next call tries again.
-  bool Write(const nlohmann::ordered_json& facts, bool running);
+  // and the news are those it wrote last; answers whether it wrote. The news are the
+  // facts themselves unless `news` says what counts (facts that change by themselves,
+  // such as an age, do not make a new file). The file's folder is made when it is
+  // missing. Throws std::runtime_error naming the file when it cannot be written; the
+  // next call tries again.
+  bool Write(const nlohmann::ordered_json& facts, bool running,
+             const nlohmann::ordered_json* news = nullptr);
 
  private:
   std::filesystem::path path_;
   std::string program_;
-  std::optional<std::string> last_;  // the state and facts written last, as text
+  std::optional<std::string> last_;  // the state and news written last, as text
 };
 
 // The exit codes of `--status`, as systemctl's status has them.
@@ -70,6 +74,10 @@ StatusReport ReadStatus(const std::filesystem::path& path, std::string_view prog
 // Prints the report's text on standard output and its error on standard error, and
 // answers its code.
 int PrintStatus(const StatusReport& report);
+
+// The moment a time stamp of a status file ("2026-05-01T12:03:04+03:00") stands for;
+// nothing for a text that is not such a stamp.
+std::optional<std::chrono::system_clock::time_point> ParseTimestamp(std::string_view stamp);
 
 // A time stamp of a status file as a person reads it, "2026-05-01 12:03:04"; a text
 // that is not such a stamp as it is.

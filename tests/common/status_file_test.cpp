@@ -105,6 +105,19 @@ TEST_F(StatusFileTest, TheWriterPutsTheHeadFirstAndWritesOnlyWhatIsNew) {
   EXPECT_EQ(json::parse(again)["state"], "stopped");
 }
 
+TEST_F(StatusFileTest, FactsThatChangeByThemselvesDoNotMakeANewFile) {
+  common::StatusFileWriter writer(File(), "tarnwick");
+  const nlohmann::ordered_json news = {{"unsent", 3}};
+  EXPECT_TRUE(writer.Write({{"unsent", 3}, {"age_s", 10}}, true, &news));
+  // The age has grown, nothing else: the file keeps the first age.
+  EXPECT_FALSE(writer.Write({{"unsent", 3}, {"age_s", 15}}, true, &news));
+  EXPECT_EQ(ReadJson()["age_s"], 10);
+  // A row more is news, and the file gets the age of now with it.
+  const nlohmann::ordered_json more = {{"unsent", 4}};
+  EXPECT_TRUE(writer.Write({{"unsent", 4}, {"age_s", 20}}, true, &more));
+  EXPECT_EQ(ReadJson()["age_s"], 20);
+}
+
 TEST_F(StatusFileTest, AWriterThatCannotWriteSaysWhereAndTriesAgainNextTime) {
   fs::create_directory(File());  // the name is taken by a folder
   common::StatusFileWriter writer(File(), "dialvane");
@@ -215,6 +228,16 @@ TEST(StatusTimes, StampsAreLocalTimeWithTheZonesOffset) {
     unsetenv("TZ");
   }
   tzset();
+
+  // Read back, every stamp is the moment it was made from.
+  EXPECT_EQ(common::ParseTimestamp("2026-05-01T12:03:04+03:00"), time);
+  EXPECT_EQ(common::ParseTimestamp("2026-05-01T05:33:04-03:30"), time);
+  EXPECT_EQ(common::ParseTimestamp("2024-02-29T23:59:59+00:00"),
+            std::chrono::system_clock::from_time_t(1709251199));
+  for (const char* bad :
+       {"2026-05-01 12:03:04", "2026-05-01T12:03:04+0300", "2026-13-01T00:00:00+00:00",
+        "2026-05-01T12:03:04Z", "", "2026-05-0xT12:03:04+03:00"})
+    EXPECT_EQ(common::ParseTimestamp(bad), std::nullopt) << bad;
 
   EXPECT_EQ(common::DisplayTime("2026-05-01T12:03:04+03:00"), "2026-05-01 12:03:04");
   EXPECT_EQ(common::DisplayTime("yesterday"), "yesterday");
