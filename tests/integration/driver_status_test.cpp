@@ -38,14 +38,9 @@ class DriverStatusTest : public ::testing::Test {
     workspace_.WriteConfig(1, {"COM1=" + modem_->address()});
   }
 
-  fs::path RuntimeFolder() const { return workspace_.start_directory().parent_path() / "run"; }
-  fs::path StatusFile() const { return RuntimeFolder() / "dialvane.status"; }
-  // The driver's environment, with the folder a systemd service would get.
-  std::vector<std::string> Environment() const {
-    std::vector<std::string> environment = workspace_.Environment();
-    environment.push_back("RUNTIME_DIRECTORY=" + RuntimeFolder().string());
-    return environment;
-  }
+  // The workspace gives the driver the folder a systemd service would get.
+  fs::path StatusFile() const { return workspace_.runtime_folder() / "dialvane.status"; }
+  std::vector<std::string> Environment() const { return workspace_.Environment(); }
 
   // The file as it stands; nothing when it is missing or does not parse.
   std::optional<json> ReadStatus() const {
@@ -78,7 +73,7 @@ class DriverStatusTest : public ::testing::Test {
   StatusRun RunStatus() const {
     ChildProcess status({std::string(DV_BIN_DIR) + "/dialvane", "--status", "--config",
                          workspace_.config().string()},
-                        {"RUNTIME_DIRECTORY=" + RuntimeFolder().string()});
+                        {"RUNTIME_DIRECTORY=" + workspace_.runtime_folder().string()});
     const int code = status.Finish(20s);
     std::string output;
     for (const std::string& line : status.lines())
