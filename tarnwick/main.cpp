@@ -3,6 +3,7 @@
 //   tarnwick HANDLE [--home DIR] [--headless] [--echo] [--trace-monitor]
 //   tarnwick --encipher-password [--home DIR]
 //   tarnwick --create-database [--home DIR]
+//   tarnwick --status [--home DIR]
 //   tarnwick --help | --version
 //
 // HANDLE is the monitor's window, as the monitor passes it first; further words that
@@ -15,7 +16,8 @@
 // $TARNWICK_HOME, else the folder of the program. Without a display, or with
 // --headless, the main window lives in memory; --echo then prints its log lines.
 // --create-database makes the queue database, with its schema, where [Base] Path says
-// (the agent also makes it on its first start when the file is missing).
+// (the agent also makes it on its first start when the file is missing). --status prints
+// the status file the agent keeps in its folder (exit 0 while it runs, 3 when not).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -32,6 +34,8 @@
 #include "common/ini_file.h"
 #include "monitorlink/link.h"
 #include "tarnwick/controller/agent_settings.h"
+#include "tarnwick/controller/agent_status.h"
+#include "tarnwick/controller/agent_status_report.h"
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/controller/guarded_application.h"
 #include "tarnwick/controller/headless_view.h"
@@ -57,6 +61,7 @@ struct Options {
   bool trace_monitor = false;
   bool encipher = false;
   bool create_database = false;
+  bool status = false;
 };
 
 const common::CommandLineSpec& CommandLineSpec() {
@@ -65,7 +70,8 @@ const common::CommandLineSpec& CommandLineSpec() {
       .usage =
           "HANDLE [OPTION]...\n"
           "--encipher-password [--home DIR]\n"
-          "--create-database [--home DIR]",
+          "--create-database [--home DIR]\n"
+          "--status [--home DIR]",
       .about =
           "The relay agent: it keeps the monitor's device reports in a Firebird queue\n"
           "database and posts them to the OPC servers of its settings over HTTP(S) until\n"
@@ -94,6 +100,11 @@ const common::CommandLineSpec& CommandLineSpec() {
                {},
                {},
                "create the queue database where [Base] Path says,\nthen end"},
+              {"--status",
+               {},
+               {},
+               "print the agent's status file (tarnwick.status in its\n"
+               "folder), then end: exit 0 while it runs, 3 when not"},
           },
       .epilogue =
           "SIGTERM, SIGINT and SIGHUP stop the agent as the monitor's ExitRequest does.\n"
@@ -123,6 +134,7 @@ Options OptionsFrom(const common::CommandLine& line) {
   o.trace_monitor = line.Has("--trace-monitor");
   o.encipher = line.Has("--encipher-password");
   o.create_database = line.Has("--create-database");
+  o.status = line.Has("--status");
   // The monitor's handle comes first; the other words are the monitor's business.
   for (std::size_t i = 0; i < line.operands.size(); ++i) {
     if (i == 0) {
@@ -227,6 +239,7 @@ int main(int argc, char** argv) {
   }
   const Options o = OptionsFrom(*line);
   try {
+    if (o.status) return tarnwick::PrintAgentStatus(o.home / tarnwick::kAgentStatusFileName);
     if (o.encipher) return Encipher(o);
     if (o.create_database) return CreateDatabase(o);
     // Before Qt, the database engine or the sender start a thread.

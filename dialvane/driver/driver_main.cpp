@@ -16,6 +16,7 @@
 #include "dialvane/core/transit_pipe.h"
 #include "dialvane/driver/driver_options.h"
 #include "dialvane/driver/driver_state.h"
+#include "dialvane/driver/driver_status_report.h"
 #include "dialvane/driver/exit_signals.h"
 #include "dialvane/driver/file_manager.h"
 #include "dialvane/driver/headless_front_end.h"
@@ -23,6 +24,8 @@
 #include "dialvane/driver/message_box.h"
 #include "dialvane/driver/single_instance.h"
 #include "dialvane/driver/start_port_manager.h"
+#include "dialvane/driver/status_board.h"
+#include "dialvane/driver/status_folder.h"
 #include "dialvane/driver/window_messages.h"
 #include "dialvane/serial/port_config.h"
 #include "dialvane/sync/process_message.h"
@@ -35,6 +38,20 @@ std::filesystem::path CurrentDirectory() {
   std::filesystem::path directory = std::filesystem::current_path(error);
   if (error || directory.empty()) common::Fatal("GetCurrentDirectory() failure #1");
   return directory;
+}
+
+// The config file's path as absolute: the history writer changes the current directory
+// soon.
+std::filesystem::path ConfigPath(const DriverOptions& options) {
+  std::error_code error;
+  std::filesystem::path path =
+      std::filesystem::absolute(options.config.value_or(DefaultPortConfigPath()), error);
+  if (error) common::Fatal("GetCurrentDirectory() failure #1");
+  return path;
+}
+
+const char* Environment(const char* name) {
+  return std::getenv(name);
 }
 
 template <typename Body>
@@ -63,6 +80,7 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
       return common::kUsageExitCode;
     }
   }
+  if (options.status) return PrintDriverStatus(DriverStatusPath(ConfigPath(options), Environment));
   common::InstallFatalScreen(WriteBoxToStandardError);
   BlockExitSignals();
   // Before the transit pipe takes standard output over.
@@ -81,11 +99,7 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   // The process-wide objects: built here, in this order, and never destroyed; the
   // threads that use them run until the process ends.
   auto& state = *new DriverState;
-  // Taken as absolute now: the history writer changes the current directory soon.
-  std::error_code absolute_error;
-  std::filesystem::path config_path = options.config.value_or(DefaultPortConfigPath());
-  config_path = std::filesystem::absolute(config_path, absolute_error);
-  if (absolute_error) common::Fatal("GetCurrentDirectory() failure #1");
+  const std::filesystem::path config_path = ConfigPath(options);
   const auto& config = *new PortConfig(config_path);
   for (const std::string& warning : config.Warnings()) {
     std::fprintf(stderr, "dialvane: %s: %s\n", config_path.string().c_str(), warning.c_str());
@@ -93,6 +107,11 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   state.port_index = static_cast<std::uint8_t>(config.PortNumber() - 1);
   state.selected_port_number = state.port_index + 1u;
   state.current_directory = CurrentDirectory();
+  auto& status = *new DriverStatusBoard(
+      DriverStatusPath(config_path, Environment),
+      [&config](unsigned number) { return config.AddressOf(number).value_or(""); },
+      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  status.Start(state.selected_port_number);
 
   front_end->Build({state, options, config, original_output});
   MessageWindow& main_window = front_end->MainWindow();
@@ -114,7 +133,7 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   file_parts.pipe = &pipe;
   file_parts.writer = &writer;
   file_parts.screen = &screen;
-  file_parts.start_port_manager = [&] { StartPortManager(state, screen, config, reports); };
+  file_parts.start_port_manager = [&] { StartPortManager(state, screen, config, reports, status); };
   file_parts.send_exit_ready = [&reports] { reports.ExitReady(); };
   file_parts.exit_ready = &state.exit_ready;
   file_parts.quit_loop = [&main_window](bool close_failed) {
@@ -131,6 +150,8 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
         common::Utf8ToCp1251("Ошибка закрытия файла архива.\nВозможна потеря последних данных.")
             .c_str());
   }
+  // The port thread has stopped: the file says the driver has ended.
+  status.Stop();
   std::fflush(stderr);
   // The threads that never end (MainServer, MessageRequestor, the link and input
   // readers) still use the process-wide objects: the process ends without destroying

@@ -5,7 +5,7 @@ namespace dialvane {
 const common::CommandLineSpec& DriverCommandLineSpec() {
   static const common::CommandLineSpec spec{
       .program = "dialvane",
-      .usage = "[OPTION]... [VelmoraMonitor HANDLE]",
+      .usage = "[OPTION]... [VelmoraMonitor HANDLE]\n--status [--config FILE]",
       .about =
           "The GSM modem driver: it carries out the monitor's commands on the modem of a\n"
           "serial port and keeps a job log in daily history files. The monitor starts it\n"
@@ -26,6 +26,11 @@ const common::CommandLineSpec& DriverCommandLineSpec() {
                "PNG",
                "with windows, save the main window as PNG when the\n"
                "program ends, if it is shown then"},
+              {"--status",
+               {},
+               {},
+               "print the status of the driver that runs (exit 0) or\n"
+               "ran last (exit 3) from its status file, and end"},
           },
       .epilogue =
           "Standalone and headless, each line of standard input is a typed command; the\n"
@@ -34,6 +39,8 @@ const common::CommandLineSpec& DriverCommandLineSpec() {
           "\n"
           "Environment:\n"
           "  XDG_CONFIG_HOME    the folder of the default config file (else ~/.config)\n"
+          "  RUNTIME_DIRECTORY  the folder of the status file dialvane.status (else\n"
+          "                     $XDG_RUNTIME_DIR/dialvane, else the config file's folder)\n"
           "  VELMORA_LINK_DIR   the folder of the monitor link (else\n"
           "                     $XDG_RUNTIME_DIR/velmora-link, else /tmp/velmora-link-UID)\n"
           "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM\n"
@@ -47,6 +54,7 @@ DriverOptions DriverOptionsFrom(const common::CommandLine& line) {
   DriverOptions options;
   options.headless = line.Has("--headless");
   options.echo = line.Has("--echo");
+  options.status = line.Has("--status");
   if (const std::optional<std::string> config = line.Value("--config")) options.config = *config;
   if (const std::optional<std::string> snapshot = line.Value("--snapshot")) {
     options.snapshot = *snapshot;

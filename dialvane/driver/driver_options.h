@@ -4,6 +4,7 @@
 // <handle>"), which takes every word after it too.
 //
 //   dialvane [--headless] [--echo] [--config FILE] [--snapshot PNG] [VelmoraMonitor HANDLE]
+//   dialvane --status [--config FILE]
 
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@ struct DriverOptions {
   // is shown then (for demonstrations and tests).
   std::optional<std::filesystem::path> snapshot;
   std::string monitor_command_line;  // the remaining words, joined by blanks
+  bool status = false;               // print the driver's status and end
 };
 
 // The driver's command line: its options, usage and --help text.

@@ -5,14 +5,16 @@
 
 #include "dialvane/core/monitor_reports.h"
 #include "dialvane/driver/driver_state.h"
+#include "dialvane/driver/status_board.h"
 #include "dialvane/serial/port_config.h"
 #include "dialvane/serial/screen.h"
 
 namespace dialvane {
 
 // The objects live until the process ends. A thread that cannot start is fatal:
-// "PortManager creation failure".
+// "PortManager creation failure". The port thread tells `status` of the port, the
+// modem and every job.
 void StartPortManager(DriverState& state, Screen& screen, const PortConfig& config,
-                      const MonitorReports& reports);
+                      const MonitorReports& reports, DriverStatusBoard& status);
 
 }  // namespace dialvane

@@ -75,6 +75,7 @@ void WaitConnection(JobContext& job, ModemState& modem, std::uint32_t limit_ms,
   }
   job.Log("< connected >      ");
   modem.connected = true;
+  port.MarkCallConnected();
 }
 
 }  // namespace dialvane

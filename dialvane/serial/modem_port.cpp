@@ -182,7 +182,22 @@ void ModemPort::Sleep(std::uint32_t milliseconds) {
   if (dialvane::WaitFor({services_.stop_jobs, sleep_timer_.Handle()}) == 0) throw JobStopped{};
 }
 
+void ModemPort::MarkCallConnected() {
+  if (in_call_) return;
+  in_call_ = true;
+  if (services_.call_changed) services_.call_changed(true);
+}
+
+void ModemPort::EndCall() {
+  if (!in_call_) return;
+  in_call_ = false;
+  if (services_.call_changed) services_.call_changed(false);
+}
+
 void ModemPort::AbortCall() {
+  // Over as soon as the driver hangs up, whatever the lines do below: it dials again
+  // before it counts on a call.
+  EndCall();
   ClearDTR();
   Pause(100);
   SetDTR();
@@ -272,6 +287,7 @@ WaitHandle ModemPort::WaitServicingLines(std::initializer_list<WaitHandle> handl
 }
 
 void ModemPort::EndStoppedJob() {
+  EndCall();
   if (!port_) return;
   port_->CancelIo();
   port_->Purge(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
@@ -287,6 +303,7 @@ std::optional<bool> ModemPort::SetDtrFromAnyThread(bool on) {
 }
 
 DeviceOpenResult ModemPort::OpenPort(std::uint8_t index) {
+  EndCall();
   port_index = index;
   if (services_.save_port_number) services_.save_port_number(index + 1u);
   if (port_) {

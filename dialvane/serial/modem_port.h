@@ -65,6 +65,9 @@ struct ModemPortServices {
   // Signalled when the running job is to end at its next wait (job_stop.h); empty:
   // every job runs to its end.
   WaitHandle stop_jobs;
+  // Told on the port thread when a call begins (MarkCallConnected) and when it ends (the
+  // hang-up, a stopped job's end, or the port closed under it); optional.
+  std::function<void(bool in_call)> call_changed;
 };
 
 // The working configuration of the jobs: 115200 bit/s, 8 data bits, no parity, one
@@ -110,7 +113,7 @@ class ModemPort {
   // initialisation reads the port itself).
   void Sleep(std::uint32_t milliseconds);
   // Hangs up by dropping DTR for 100 ms, then waits up to 5000 ms for DSR and DCD to
-  // drop: hang_up_result is 1 if they did, 0 if not.
+  // drop: hang_up_result is 1 if they did, 0 if not. A call that was up ends here.
   void AbortCall();
   // Consumes, within 5000 ms, as many characters as were still queued at the last
   // read: discard_result is 1 if it did, 0 if not.
@@ -147,6 +150,11 @@ class ModemPort {
   void StartWorking();
 
   bool PortSelected() const { return port_ != nullptr; }
+
+  // -- The call, as the driver knows it: up from the moment the dial's wait took the
+  // modem's CONNECT until the next hang-up.
+  void MarkCallConnected();
+  bool InCall() const { return in_call_; }
   // Any thread: sets or clears DTR on the open port (the low-level console's "Abort
   // CALL" drops it while a job may be using the port). Whether the line was set, or
   // nothing when no port is open.
@@ -170,6 +178,7 @@ class ModemPort {
  private:
   WaitHandle WaitServicingLines(std::initializer_list<WaitHandle> handles, const char* failure);
   DeviceOpenResult OpenSelectedPort();
+  void EndCall();
 
   ModemPortServices services_;
   CWaitableTimer sleep_timer_;  // Sleep's, apart from the jobs' PortTimer
@@ -177,6 +186,7 @@ class ModemPort {
   // sets DTR on it.
   std::mutex port_change_;
   std::unique_ptr<SerialPort> port_;
+  bool in_call_ = false;
 };
 
 }  // namespace dialvane

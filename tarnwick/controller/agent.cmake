@@ -20,6 +20,6 @@ if(UNIX)
 endif()
 set_target_properties(tarnwick_controller PROPERTIES AUTOMOC ON)
 target_link_libraries(tarnwick_controller PUBLIC
-  tarnwick_settings tarnwick_password tarnwick_log tarnwick_relay tarnwick_uplink tarnwick_codec
+  tarnwick_settings tarnwick_password tarnwick_log tarnwick_status tarnwick_relay tarnwick_uplink tarnwick_codec
   tarnwick_records tarnwick_store dv_monitorlink dv_common
   Qt6::Core Qt6::Widgets)

@@ -24,6 +24,7 @@ using std::chrono::milliseconds;
 constexpr const char* kIniFileName = "OpcTarnwick.ini";
 constexpr int kForgetEvery = 61;  // ticks of tmrClock
 constexpr int kPurgeEvery = 51;
+constexpr int kStatusRefreshMs = 5000;
 
 int ScaledMs(int ms) {
   const auto scaled = std::chrono::duration_cast<milliseconds>(common::Scaled(milliseconds(ms)));
@@ -50,7 +51,15 @@ MainForm::~MainForm() {
   clock_timer_.stop();
   start_timer_.stop();
   history_timer_.stop();
+  status_timer_.stop();
   StopSender();
+  // What is left unsent stays in the file, with the agent marked as ended.
+  start_down_ = false;
+  try {
+    RefreshStatus(false);
+  } catch (const std::exception& e) {
+    log_->LogError(e.what());
+  }
   processing_ = nullptr;
   report_processor_.reset();
   history_import_.reset();
@@ -134,10 +143,21 @@ bool MainForm::Create() {
       if (TakeHistoryPending(history_pending_)) history_import_->SendHistory();
     });
   });
+  status_file_ = std::make_unique<AgentStatusFile>(options_.home, *log_);
+  status_timer_.setInterval(ScaledMs(kStatusRefreshMs));
+  connect(&status_timer_, &QTimer::timeout, this,
+          [this] { Dispatch([this] { RefreshStatus(); }); });
   clock_timer_.start();
   start_timer_.start();
   history_timer_.start();
+  status_timer_.start();
+  RefreshStatus();
   return true;
+}
+
+void MainForm::RefreshStatus(bool running) {
+  if (!status_file_ || !queue_database_ || !sender_) return;
+  status_file_->Refresh(start_down_, settings_.servers, *queue_database_, *sender_, running);
 }
 
 bool MainForm::OpenDatabase() {
@@ -193,6 +213,7 @@ void MainForm::StartClicked(bool down) {
   } else {
     sender_->StopSending();
   }
+  Dispatch([this] { RefreshStatus(); });
 }
 
 void MainForm::ReloadClicked() {
@@ -248,6 +269,7 @@ void MainForm::StartTimerFired() {
   Announce(common::Utf8ToCp1251("старт"));
   ShowStarted(true);
   sender_->StartSending();
+  RefreshStatus();
 }
 
 OutgoingMessage MainForm::ControlMessage(const std::string& server, uint8_t kind) const {

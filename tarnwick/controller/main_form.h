@@ -21,6 +21,7 @@
 #include "monitorlink/transport.h"
 #include "tarnwick/controller/agent_log.h"
 #include "tarnwick/controller/agent_settings.h"
+#include "tarnwick/controller/agent_status_file.h"
 #include "tarnwick/controller/handler_errors.h"
 #include "tarnwick/controller/main_window_view.h"
 #include "tarnwick/controller/monitor_hook.h"
@@ -169,6 +170,8 @@ class MainForm : public QObject,
   OutgoingMessage ControlMessage(const std::string& server, uint8_t kind) const;
   void StartTimerFired();
   void ShowStarted(bool running);
+  // The status file brought up to date (agent_status_file.h); `running` false at the end.
+  void RefreshStatus(bool running = true);
   void Pause(int milliseconds);
   void ProcessPendingMessages();
   void Send(monitorlink::AgentName name);
@@ -193,10 +196,12 @@ class MainForm : public QObject,
   std::function<void(const std::string&)> request_dispatch_;
   std::atomic<int> history_pending_{0};
   std::unique_ptr<HistoryImport> history_import_;
+  std::unique_ptr<AgentStatusFile> status_file_;
 
   QTimer clock_timer_;    // every second: keep-alives, gauges, purges
   QTimer start_timer_;    // starts the sending 10 seconds after the start
   QTimer history_timer_;  // every 100 ms: the GRP daily history after a full resend
+  QTimer status_timer_;   // every 5 seconds: the status file
   int forget_ticks_ = 0;
   int purge_ticks_ = 0;
   int monitor_missing_ = 0;  // consecutive checks that did not find the monitor's window

@@ -314,6 +314,22 @@ void QueueDatabase::MarkSent(uint8_t class_code, int32_t unique_id) {
   db.CommitIfActive();
 }
 
+// --- the status -------------------------------------------------------------------------
+
+std::vector<UnsentRows> QueueDatabase::UnsentByServer() {
+  QueueConnection& db = connection();
+  // Between operations the transaction holds nothing but reads (every write commits at
+  // once): it ends here, so that the count sees the rows as they are now, and again
+  // after it, so that an idle agent keeps no transaction open.
+  db.Restart();
+  std::vector<UnsentRows> servers;
+  firebird::Cursor rows = db.Run(kUnsentByServerSql, {{":ORG", agent_name_}});
+  while (rows.Next())
+    servers.push_back({rows.Text(0), rows.Integer(1), FromDatabaseTime(rows.TimestampAt(2))});
+  db.CommitIfActive();
+  return servers;
+}
+
 // --- GRP daily history -----------------------------------------------------------------
 
 int32_t QueueDatabase::NextHistId(int32_t controller_id) {

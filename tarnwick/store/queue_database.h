@@ -29,6 +29,7 @@
 #include "tarnwick/store/log_sink.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tarnwick/store/store_interface.h"
+#include "tarnwick/store/unsent_rows.h"
 #include "tarnwick/uplink/message_sender.h"
 #include "tarnwick/uplink/row_mark.h"
 
@@ -36,7 +37,7 @@ namespace tarnwick {
 
 class QueueConnection;
 
-class QueueDatabase : public QueueStore, public HistoryStore {
+class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCounter {
  public:
   // Everything given must outlive the queue database. `servers` is read at every resend,
   // so a list its owner reads again after a settings change applies from then on.
@@ -97,6 +98,11 @@ class QueueDatabase : public QueueStore, public HistoryStore {
   // Marks this agent's row `unique_id` of the class as sent and commits; class code
   // kOtherClassCode (or any code above it) does nothing.
   void MarkSent(uint8_t class_code, int32_t unique_id);
+
+  // UnsentRowCounter. It reads in a transaction of its own and commits it: the count
+  // sees the rows as they are, and an idle agent holds no transaction open between its
+  // status refreshes.
+  std::vector<UnsentRows> UnsentByServer() override;
 
   // HistoryStore.
   // The next GRPHIST row number of the controller for this agent: one above the

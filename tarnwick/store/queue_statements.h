@@ -86,4 +86,16 @@ inline constexpr const char* kUnsentHistSql = "select HIST from  GRPHIST  where 
 inline constexpr const char* kMarkHistSentSql = "update GRPHIST set SENDED=1 where ORG=:ORG and GRPID=:GRPID and PART=:PART and UNIQUEID=:UNIQUEID ";
 // clang-format on
 
+// This agent's unsent rows of the four device classes, counted by server, with the
+// oldest one's storing time.
+// clang-format off
+inline constexpr const char* kUnsentByServerSql =
+    "select IP, count(*), min(DT) from ("
+    " select IP, DT from SKZ where ORG=:ORG and SENDED=0"
+    " union all select IP, DT from BIP where ORG=:ORG and SENDED=0"
+    " union all select IP, DT from GRP where ORG=:ORG and SENDED=0"
+    " union all select IP, DT from TIZ where ORG=:ORG and SENDED=0"
+    ") group by IP order by IP";
+// clang-format on
+
 }  // namespace tarnwick

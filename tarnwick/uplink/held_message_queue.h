@@ -23,6 +23,7 @@ class HeldMessageQueue : public MessageSender {
   void EnqueueDirect(OutgoingMessage message) override { send_.push_back(std::move(message)); }
   size_t QueueLength() const override { return send_.size(); }
   size_t NotAnsweringCount() const override { return 0; }
+  std::vector<std::string> NotAnsweringServers() const override { return {}; }
   void ClearSendQueue() override { send_.clear(); }
   void RequestClearSendQueue() override { send_.clear(); }
   void RequestForget() override {}

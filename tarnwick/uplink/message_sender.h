@@ -41,6 +41,8 @@ class MessageSender {
 
   virtual size_t QueueLength() const = 0;
   virtual size_t NotAnsweringCount() const = 0;
+  // The addresses of the servers set aside for not answering, in the order they were.
+  virtual std::vector<std::string> NotAnsweringServers() const = 0;
 
   // Empties the send queue now, waiting for an exchange under way (the full resend).
   virtual void ClearSendQueue() = 0;

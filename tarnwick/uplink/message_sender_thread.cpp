@@ -195,18 +195,21 @@ void MessageSenderThread::MoveStagedOn() {
   });
 }
 
+std::vector<std::string> MessageSenderThread::NotAnsweringServers() const {
+  return not_answering_.Locked([](const OwningList<UnansweringServer>& list) {
+    std::vector<std::string> addresses;
+    for (size_t i = 0; i < list.Count(); ++i)
+      addresses.push_back(list.Get(i)->address);
+    return addresses;
+  });
+}
+
 void MessageSenderThread::SendOne() {
   std::lock_guard send(send_lock_);
   window_.PostSenderLog("+");
   if (stopped_) return;
 
-  const std::vector<std::string> set_aside =
-      not_answering_.Locked([](OwningList<UnansweringServer>& list) {
-        std::vector<std::string> addresses;
-        for (size_t i = 0; i < list.Count(); ++i)
-          addresses.push_back(list.Get(i)->address);
-        return addresses;
-      });
+  const std::vector<std::string> set_aside = NotAnsweringServers();
   const std::optional<size_t> index = send_queue_.FindFirst([&](const QueuedMessage& m) {
     return std::find(set_aside.begin(), set_aside.end(), m.address) == set_aside.end();
   });

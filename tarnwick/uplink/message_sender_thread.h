@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tarnwick/uplink/http_exchange.h"
@@ -77,6 +78,7 @@ class MessageSenderThread : public MessageSender {
   void EnqueueDirect(OutgoingMessage message) override;
   size_t QueueLength() const override { return send_queue_.Count(); }
   size_t NotAnsweringCount() const override { return not_answering_.Count(); }
+  std::vector<std::string> NotAnsweringServers() const override;
   void ClearSendQueue() override;
   void RequestClearSendQueue() override { Signal(kClearSendQueue); }
   void RequestForget() override { Signal(kForget); }

@@ -95,6 +95,12 @@ class LockedOwningList {
     std::lock_guard lock(mutex_);
     return change(list_);
   }
+  // Runs `read` on the bare list under the lock, for a consistent look at it.
+  template <typename Read>
+  auto Locked(Read read) const {
+    std::lock_guard lock(mutex_);
+    return read(list_);
+  }
 
  private:
   mutable std::mutex mutex_;

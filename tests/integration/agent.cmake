@@ -53,3 +53,9 @@ dv_add_test(tarnwick_history_agent_test
   LIBS tarnwick_uplink_fixture tarnwick_history_fixtures tarnwick_queue_rows tarnwick_records
     tarnwick_codec dv_common nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_history_agent_test tarnwick monitor-sim opc-sim)
+
+# The agent's status file and `tarnwick --status`, with a server down.
+dv_add_test(tarnwick_status_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/status_agent_test.cpp
+  LIBS tarnwick_uplink_fixture dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_status_agent_test tarnwick monitor-sim opc-sim)

@@ -4,7 +4,7 @@
 // stopped in the middle of each of its long jobs: the start's modem initialisation on
 // a modem that never answers (two minutes at real time), a call being dialled, a
 // history download and a program load. Each must end within TimeoutStopSec (scaled)
-// with exit code 0, its record saying that the job was stopped.
+// with exit code 0, its record and the status file saying that the job was stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -138,6 +138,21 @@ TEST(DriverStop, AStopSignalEndsEachLongJobWithinTheUnitsStopTimeout) {
     ASSERT_NE(running, std::string::npos) << log;
     EXPECT_NE(log.find(kStopped, running), std::string::npos) << log;
     EXPECT_EQ(log.find(c.finished), std::string::npos) << "the job ran to its end:\n" << log;
+    // The status file tells the same end: the driver stopped, the job ended as stopped,
+    // no call left standing; an initialisation cut short left no ready modem.
+    std::ifstream status_file(workspace.runtime_folder() / "dialvane.status");
+    const json status = json::parse(status_file, nullptr, false);
+    ASSERT_FALSE(status.is_discarded());
+    EXPECT_EQ(status["state"], "stopped");
+    EXPECT_EQ(status["job"], nullptr);
+    ASSERT_TRUE(status["last_job"].is_object()) << status.dump(2);
+    EXPECT_EQ(status["last_job"]["result"], kStopped) << status.dump(2);
+    if (c.command.empty()) {
+      EXPECT_EQ(status["modem"], "failed");
+      EXPECT_EQ(status["modem_error"], kStopped);
+    } else {
+      EXPECT_EQ(status["modem"], "ready") << "the call was hung up";
+    }
     if (c.call_stands) {
       bool hung_up = false;
       for (const json& e : EventsOfKind(modem.Finish(), "hangup"))

@@ -1,7 +1,7 @@
 #pragma once
 // A private place for one run of the driver in a test: its link folder, its start
-// directory (where "Dialvane History" grows), its port config file, and the command
-// lines that start it alone or under monitor-sim.
+// directory (where "Dialvane History" grows), its port config file, its runtime folder
+// (the status file), and the command lines that start it alone or under monitor-sim.
 
 #include <unistd.h>
 
@@ -37,6 +37,9 @@ class DriverWorkspace {
   std::filesystem::path start_directory() const { return root_ / "start"; }
   std::filesystem::path history_folder() const { return start_directory() / "Dialvane History"; }
   std::filesystem::path config() const { return root_ / "dialvane.ini"; }
+  // The runtime folder a service would get: the driver's status file goes there, not
+  // into the runtime folder of the user who runs the tests.
+  std::filesystem::path runtime_folder() const { return root_ / "run"; }
 
   // [Port] Number= and COMn= map entries.
   void WriteConfig(unsigned port_number, const std::vector<std::string>& map_entries) const {
@@ -58,7 +61,8 @@ class DriverWorkspace {
   std::vector<std::string> Environment() const {
     std::ostringstream scale;
     scale << time_scale_;
-    return {"VELMORA_LINK_DIR=" + link_folder().string(), "DIALVANE_TIME_SCALE=" + scale.str()};
+    return {"VELMORA_LINK_DIR=" + link_folder().string(), "DIALVANE_TIME_SCALE=" + scale.str(),
+            "RUNTIME_DIRECTORY=" + runtime_folder().string()};
   }
 
   // The driver, headless unless UseWindows was called, started in the start directory;

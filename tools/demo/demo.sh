@@ -10,8 +10,11 @@ tests=$build/tests
 work=$(mktemp -d /tmp/dialvane-demo-XXXXXX)
 opc_pid=
 stager_pid=
+status_watcher=
+opc_status=
+agent_status_run=
 cleanup() {
-  for pid in $stager_pid $opc_pid; do
+  for pid in $stager_pid $opc_pid $status_watcher $agent_status_run $opc_status; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -142,6 +145,20 @@ echo "    -e 'command Load to +79161230101 , 3 , pump7.hex' -e 'command Load to 
 echo "    -e 'commandbg Call to +79160000001 , , #' -e 'commandbg Hello' -e join"
 echo "    -e 'command Select Port COM2:' -e 'sendhex CommandToDialvane (no zero)' -e 'signal TERM' -e grant-exit"
 echo "    -- dialvane --headless --config dialvane.ini"
+# The driver's status file goes to a runtime folder of the demo's own, as a service's
+# goes to /run/dialvane; while the history download is in its call, dialvane --status
+# looks at it.
+export RUNTIME_DIRECTORY=$work/run
+(
+  for _ in $(seq 1200); do
+    grep -q '"modem": "in a call"' "$work/run/dialvane.status" 2>/dev/null &&
+      grep -A1 '"job": {' "$work/run/dialvane.status" | grep -q '"Get History"' && break
+    sleep 0.05
+  done
+  "$bin/dialvane" --status >"$work/status-running.txt" 2>&1
+  echo "exit code $?" >>"$work/status-running.txt"
+) &
+status_watcher=$!
 (cd "$work/driver-start" && "$bin/monitor-sim" --driver \
   -e 'command Init Modem' \
   -e 'command@7 Call to +79161234567 ( Pump 3 ) , 3000 , #STATE[0D 0A]' \
@@ -159,6 +176,14 @@ echo "    -- dialvane --headless --config dialvane.ini"
   -e grant-exit \
   -- "$bin/dialvane" --headless --config "$work/dialvane.ini") \
   2>"$work/dialvane-run.err" | tee "$work/dialvane-run.json" | digest
+wait "$status_watcher" || true
+status_watcher=
+echo "  its status file, \$RUNTIME_DIRECTORY/dialvane.status (docs/status-files.md), as"
+echo "  dialvane --status showed it during the history download:"
+sed 's/^/    /' "$work/status-running.txt"
+echo "  and after the driver ended (the file says \"state\": \"stopped\"):"
+"$bin/dialvane" --status | sed 's/^/    /' || true
+unset RUNTIME_DIRECTORY
 echo "  (the SMS went out through modem-sim and came back as SendResults; the inbox poll,"
 echo "   every ten seconds, read the SIM's two messages as SMSData, the older one first though"
 echo "   the SIM lists it second, and removed them: the Get messages sent later found none)"
@@ -337,6 +362,38 @@ PY
 echo "  (the held answer announced the server: the agent emptied its send queue, answered with"
 echo "   kind 101 and sent every unsent row again from its database, here the two reports that"
 echo "   came in while the answer was held; rows already acknowledged are not sent again)"
+
+heading "The agent's status file: what waits for each server, and a server that is down"
+status_home=$work/agent-status; mkdir -p "$status_home"
+"$bin/opc-sim" >"$work/opc-status.out" &
+opc_status=$!
+for _ in $(seq 100); do [ -s "$work/opc-status.out" ] && break; sleep 0.05; done
+status_port=$(head -n 1 "$work/opc-status.out" | sed 's/.*://')
+# 127.0.0.2 has nobody listening: the agent sets it aside as not answering.
+printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=2\r\n1=127.0.0.1\r\n2=127.0.0.2\r\nUsePort=1\r\nPort=%s\r\n' \
+  "$status_port" >"$status_home/OpcTarnwick.ini"
+echo "  servers 127.0.0.1 (opc-sim) and 127.0.0.2 (nobody listens); two station reports, then"
+echo "  tarnwick --status --home DIR while the agent runs, and again after it ended:"
+DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
+  -e "sendfile StationInfo $work/station-3141" -e "sendfile StationInfo $work/station-3142" \
+  -e "wait-file $work/agent-status-seen 30000" -e exit \
+  -- "$bin/tarnwick" --headless --home "$status_home" >"$work/agent-status.json" 2>&1 &
+agent_status_run=$!
+for _ in $(seq 300); do
+  grep -q '"answering": false' "$status_home/tarnwick.status" 2>/dev/null && break
+  sleep 0.05
+done
+"$bin/tarnwick" --status --home "$status_home" | sed 's/^/    /' || true
+touch "$work/agent-status-seen"
+wait "$agent_status_run" || true
+agent_status_run=
+kill "$opc_status" 2>/dev/null || true
+wait "$opc_status" 2>/dev/null || true
+opc_status=
+echo "  after the end (exit code 3: not running):"
+"$bin/tarnwick" --status --home "$status_home" | sed 's/^/    /' || true
+echo "  the file itself, $status_home/tarnwick.status:"
+sed 's/^/    /' "$status_home/tarnwick.status"
 
 heading "Server requests reach the monitor; an announcing server gets the map's markers"
 home=$work/agent-map; mkdir -p "$home/map/data"

@@ -33,6 +33,13 @@ TEST(DriverOptions, WordsAfterTheHandleLeaveTheDriverWithoutAMonitor) {
   EXPECT_EQ(Parse({}).monitor_command_line, "");
 }
 
+TEST(DriverOptions, StatusIsAnOptionOfItsOwnWithTheConfigFile) {
+  const DriverOptions o = Parse({"--status", "--config", "/etc/dialvane/dialvane.ini"});
+  EXPECT_TRUE(o.status);
+  EXPECT_EQ(o.config, std::filesystem::path("/etc/dialvane/dialvane.ini"));
+  EXPECT_FALSE(Parse({"--headless"}).status);
+}
+
 TEST(DriverOptions, UnknownOptionsAndMissingValuesAreErrors) {
   // A dash-word before the monitor's words is no longer taken for them.
   for (const std::vector<const char*>& words : {std::vector<const char*>{"--headles"},

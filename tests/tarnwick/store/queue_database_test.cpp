@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -39,6 +40,7 @@ using testing_support::Cp1251;
 using testing_support::Decode;
 using testing_support::DeviceList;
 using testing_support::DeviceRecord;
+using testing_support::ExecuteStatement;
 using testing_support::HistRow;
 using testing_support::Pattern;
 using testing_support::ProcessList;
@@ -252,6 +254,61 @@ TEST_F(QueueDatabaseTest, MarksTouchOnlyThisAgentsRowOfTheClassNamed) {
   EXPECT_EQ(Rows(DeviceClass::kBip)[0].sended, 0) << "another agent's mark";
   EXPECT_EQ(Rows(DeviceClass::kGrp)[0].sended, 1);
   EXPECT_EQ(Rows(DeviceClass::kTiz)[0].sended, 0);
+}
+
+TEST_F(QueueDatabaseTest, UnsentRowsAreCountedPerServerAcrossTheClassesWithTheOldestTime) {
+  // One row of every class for the first server, two stations for the second.
+  for (DeviceClass device_class : kAllClasses) {
+    std::vector<uint8_t> record = device_class == DeviceClass::kSkz
+                                      ? std::vector<uint8_t>(StationInfoBlock::kSize)
+                                      : DeviceRecord(device_class, 7, "x");
+    ASSERT_TRUE(Insert(device_class, record, kServer1, RowTip::kSingleReport, 0, false));
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> station(StationInfoBlock::kSize);
+    ASSERT_TRUE(Insert(DeviceClass::kSkz, station, kServer2, RowTip::kSingleReport, 0, false));
+  }
+  // Neither another agent's row nor a row already sent counts, old as they may be.
+  dm_->set_agent_name("another agent");
+  std::vector<uint8_t> other = DeviceRecord(DeviceClass::kTiz, 9, "o");
+  ASSERT_TRUE(Insert(DeviceClass::kTiz, other, kServer2, RowTip::kSingleReport, 0, false));
+  dm_->set_agent_name(kAgent);
+  dm_->MarkSent(static_cast<uint8_t>(DeviceClass::kGrp), 1);
+  // Storing times chosen by hand: the oldest unsent rows are a BIP row for the first
+  // server and the second station for the second.
+  for (const char* sql : {
+           "update SKZ set DT='2026-05-01 08:00:00' where UNIQUEID=1",
+           "update BIP set DT='2026-04-30 23:59:59' where ORG='agent-7'",
+           "update GRP set DT='2020-01-01 00:00:00'",
+           "update TIZ set DT='2019-01-01 00:00:00' where ORG='another agent'",
+           "update SKZ set DT='2026-05-02 09:00:00' where UNIQUEID=2",
+           "update SKZ set DT='2026-05-02 08:59:58' where UNIQUEID=3",
+       })
+    ExecuteStatement(settings_, sql);
+
+  // The storing times to the second, as the database keeps them.
+  const auto seconds = [](DateTime time) { return std::llround(time * 86400); };
+  const auto expect = [&](const UnsentRows& got, const std::string& address, int64_t count,
+                          const CivilDateTime& oldest) {
+    EXPECT_EQ(got.address, address);
+    EXPECT_EQ(got.count, count) << address;
+    EXPECT_EQ(seconds(got.oldest), seconds(*EncodeDateTime(oldest))) << address;
+  };
+  std::vector<UnsentRows> unsent = dm_->UnsentByServer();
+  ASSERT_EQ(unsent.size(), 2u);
+  expect(unsent[0], kServer1, 3, {2026, 4, 30, 23, 59, 59});
+  expect(unsent[1], kServer2, 2, {2026, 5, 2, 8, 59, 58});
+
+  // Each count reads afresh, even after a read that left the transaction open (the
+  // resend does): no snapshot goes on showing the rows as they were when another
+  // connection marks them sent.
+  dm_->ResendSkz();
+  ExecuteStatement(settings_, "update SKZ set SENDED=1 where IP='192.168.5.20'");
+  unsent = dm_->UnsentByServer();
+  ASSERT_EQ(unsent.size(), 1u);
+  expect(unsent[0], kServer1, 3, {2026, 4, 30, 23, 59, 59});
+  dm_->set_agent_name("nobody");
+  EXPECT_THAT(dm_->UnsentByServer(), IsEmpty());
 }
 
 TEST_F(QueueDatabaseTest, AListReceivedTwiceStoresEachDeviceOncePerServer) {

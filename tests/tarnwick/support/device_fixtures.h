@@ -28,6 +28,7 @@ class StagingSender : public MessageSender {
   void StopSending() override { ADD_FAILURE(); }
   size_t QueueLength() const override { return 0; }
   size_t NotAnsweringCount() const override { return 0; }
+  std::vector<std::string> NotAnsweringServers() const override { return {}; }
   void ClearSendQueue() override { ADD_FAILURE(); }
   void RequestClearSendQueue() override { ADD_FAILURE(); }
   void RequestForget() override { ADD_FAILURE(); }

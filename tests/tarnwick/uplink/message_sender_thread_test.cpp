@@ -553,12 +553,14 @@ TEST_F(MessageSenderTest, ServerSetAsideWaitsWhileTheOtherIsServedInOrderUntilFo
                                       RowMessage("up", 4).text}));
   EXPECT_EQ(sender.QueueLength(), 2u);
   EXPECT_EQ(sender.NotAnsweringCount(), 1u);
+  EXPECT_EQ(sender.NotAnsweringServers(), std::vector<std::string>{"down"});
 
   exchange_.AnswerFor("down", Accepted());
   sender.RequestForget();
   ASSERT_TRUE(WaitFor([&] { return Count(Event::kMark) == 4; }));
   EXPECT_EQ(MarkedRows(), (std::vector<int32_t>{2, 4, 1, 3}));
   EXPECT_EQ(sender.NotAnsweringCount(), 0u);
+  EXPECT_TRUE(sender.NotAnsweringServers().empty());
   EXPECT_EQ(sender.QueueLength(), 0u);
 }
 

@@ -1,0 +1,9 @@
+# The agent's status file: its facts, writing it from the main form, and reading it back
+# for `tarnwick --status`. Included from this folder's CMakeLists.txt.
+add_library(tarnwick_status STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/agent_status.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/agent_status_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/agent_status_report.cpp
+)
+target_link_libraries(tarnwick_status PUBLIC tarnwick_store tarnwick_uplink dv_common)
+target_include_directories(tarnwick_status PUBLIC ${CMAKE_SOURCE_DIR})
