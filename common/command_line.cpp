@@ -35,8 +35,8 @@ std::size_t CountValues(std::string_view names) {
   return count;
 }
 
-const OptionSpec* FindOption(const CommandLineSpec& spec, std::string_view word) {
-  for (const OptionSpec& option : spec.options) {
+const OptionSyntax* FindOption(const CommandLineSyntax& syntax, std::string_view word) {
+  for (const OptionSyntax& option : syntax.options) {
     if (word == option.name || (!option.alias.empty() && word == option.alias)) return &option;
   }
   return nullptr;
@@ -55,7 +55,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 // "  -h, --help", "      --config FILE": long names line up behind the aliases, as
 // every program has one (-h).
-std::string OptionLabel(const OptionSpec& option) {
+std::string OptionLabel(const OptionSyntax& option) {
   std::string label = "  ";
   if (!option.alias.empty()) {
     label += std::string(option.alias) + ", ";
@@ -67,7 +67,7 @@ std::string OptionLabel(const OptionSpec& option) {
   return label;
 }
 
-void AppendOption(std::string& text, const OptionSpec& option) {
+void AppendOption(std::string& text, const OptionSyntax& option) {
   std::string label = OptionLabel(option);
   const std::vector<std::string_view> lines = Lines(option.help);
   const std::string indent(kHelpColumn, ' ');
@@ -106,7 +106,7 @@ std::optional<std::string> CommandLine::Value(std::string_view name) const {
   return values->front();
 }
 
-CommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const char* const* argv) {
+CommandLine ParseCommandLine(const CommandLineSyntax& syntax, int argc, const char* const* argv) {
   CommandLine line;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -118,7 +118,7 @@ CommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const char* 
         continue;
       }
       line.operands.emplace_back(word);
-      if (spec.options_end == OptionsEnd::kFirstOperand) options_ended = true;
+      if (syntax.options_end == OptionsEnd::kFirstOperand) options_ended = true;
       continue;
     }
     // "--name=value" gives the first value in the same word.
@@ -136,7 +136,7 @@ CommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const char* 
       line.version = name == kVersion;
       return line;
     }
-    const OptionSpec* option = FindOption(spec, name);
+    const OptionSyntax* option = FindOption(syntax, name);
     if (option == nullptr) throw UsageError("unknown option " + std::string(name));
     const std::size_t wanted = CountValues(option->values);
     if (attached && wanted == 0) {
@@ -157,52 +157,52 @@ CommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const char* 
   return line;
 }
 
-std::string VersionText(const CommandLineSpec& spec) {
-  return std::string(spec.program) + " " + std::string(ProjectVersion()) + "\n";
+std::string VersionText(const CommandLineSyntax& syntax) {
+  return std::string(syntax.program) + " " + std::string(ProjectVersion()) + "\n";
 }
 
-std::string UsageText(const CommandLineSpec& spec) {
+std::string UsageText(const CommandLineSyntax& syntax) {
   std::string text;
-  const std::string program(spec.program);
+  const std::string program(syntax.program);
   bool first = true;
-  for (const std::string_view form : Lines(spec.usage)) {
+  for (const std::string_view form : Lines(syntax.usage)) {
     text += (first ? "Usage: " : "  or:  ") + program + " " + std::string(form) + "\n";
     first = false;
   }
   return text;
 }
 
-std::string HelpText(const CommandLineSpec& spec) {
-  std::string text = UsageText(spec);
-  if (!spec.about.empty()) text += std::string(spec.about) + "\n";
+std::string HelpText(const CommandLineSyntax& syntax) {
+  std::string text = UsageText(syntax);
+  if (!syntax.about.empty()) text += std::string(syntax.about) + "\n";
   text += "\nOptions:\n";
-  const OptionSpec help{kHelp, kHelpAlias, {}, "print this help and exit"};
-  const OptionSpec version{kVersion, {}, {}, "print the program's name and version and exit"};
-  for (const OptionSpec& option : spec.options)
+  const OptionSyntax help{kHelp, kHelpAlias, {}, "print this help and exit"};
+  const OptionSyntax version{kVersion, {}, {}, "print the program's name and version and exit"};
+  for (const OptionSyntax& option : syntax.options)
     AppendOption(text, option);
   AppendOption(text, help);
   AppendOption(text, version);
-  if (!spec.epilogue.empty()) text += "\n" + std::string(spec.epilogue);
+  if (!syntax.epilogue.empty()) text += "\n" + std::string(syntax.epilogue);
   if (!text.ends_with('\n')) text += '\n';
   return text;
 }
 
-std::string UsageErrorText(const CommandLineSpec& spec, std::string_view problem) {
-  return std::string(spec.program) + ": " + std::string(problem) + "\n" + UsageText(spec);
+std::string UsageErrorText(const CommandLineSyntax& syntax, std::string_view problem) {
+  return std::string(syntax.program) + ": " + std::string(problem) + "\n" + UsageText(syntax);
 }
 
-std::optional<CommandLine> ReadCommandLine(const CommandLineSpec& spec, int argc,
+std::optional<CommandLine> ReadCommandLine(const CommandLineSyntax& syntax, int argc,
                                            const char* const* argv, int& exit_code, std::FILE* out,
                                            std::FILE* errors) {
   CommandLine line;
   try {
-    line = ParseCommandLine(spec, argc, argv);
+    line = ParseCommandLine(syntax, argc, argv);
   } catch (const UsageError& e) {
-    exit_code = RefuseCommandLine(spec, e.what(), errors);
+    exit_code = RefuseCommandLine(syntax, e.what(), errors);
     return std::nullopt;
   }
   if (line.help || line.version) {
-    const std::string text = line.help ? HelpText(spec) : VersionText(spec);
+    const std::string text = line.help ? HelpText(syntax) : VersionText(syntax);
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
     exit_code = 0;
@@ -211,8 +211,9 @@ std::optional<CommandLine> ReadCommandLine(const CommandLineSpec& spec, int argc
   return line;
 }
 
-int RefuseCommandLine(const CommandLineSpec& spec, std::string_view problem, std::FILE* errors) {
-  const std::string text = UsageErrorText(spec, problem);
+int RefuseCommandLine(const CommandLineSyntax& syntax, std::string_view problem,
+                      std::FILE* errors) {
+  const std::string text = UsageErrorText(syntax, problem);
   std::fwrite(text.data(), 1, text.size(), errors);
   std::fflush(errors);
   return kUsageExitCode;

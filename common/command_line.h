@@ -18,7 +18,7 @@
 
 namespace common {
 
-struct OptionSpec {
+struct OptionSyntax {
   // As it is written: "--config", or a short name alone ("-e").
   std::string_view name;
   // A second, short spelling ("-h"), or empty.
@@ -36,7 +36,7 @@ enum class OptionsEnd {
   kFirstOperand,  // at the first operand too: it and every word after it are operands
 };
 
-struct CommandLineSpec {
+struct CommandLineSyntax {
   std::string_view program;  // "dialvane": names the program in every message
   // The forms of the command after the program's name, one per line:
   // "[OPTION]... [VelmoraMonitor HANDLE]".
@@ -44,7 +44,7 @@ struct CommandLineSpec {
   // What the program is, one short paragraph; it opens --help.
   std::string_view about = {};
   // The program's options; --help (-h) and --version follow them in --help.
-  std::vector<OptionSpec> options;
+  std::vector<OptionSyntax> options;
   // Paragraphs after the options (more headings such as "Environment:" included).
   std::string_view epilogue = {};
   OptionsEnd options_end = OptionsEnd::kSeparator;
@@ -57,7 +57,7 @@ class UsageError : public std::runtime_error {
 };
 
 struct GivenOption {
-  std::string name;  // the spec's name, whichever spelling was used
+  std::string name;  // the option's own name, whichever spelling was used
   std::vector<std::string> values;
 };
 
@@ -77,19 +77,19 @@ struct CommandLine {
   std::optional<std::vector<std::string>> Values(std::string_view name) const;
 };
 
-// Reads argv[1..] by `spec`. Stops at --help or --version, whatever follows them, with
-// that flag set. Throws UsageError for an option the spec does not have, a value
+// Reads argv[1..] by `syntax`. Stops at --help or --version, whatever follows them, with
+// that flag set. Throws UsageError for an option the syntax does not have, a value
 // missing, or a value given to an option that takes none.
-CommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const char* const* argv);
+CommandLine ParseCommandLine(const CommandLineSyntax& syntax, int argc, const char* const* argv);
 
 // "<program> <project version>\n".
-std::string VersionText(const CommandLineSpec& spec);
+std::string VersionText(const CommandLineSyntax& syntax);
 // "Usage: <program> <form>" and "  or:  <program> <form>" for further forms.
-std::string UsageText(const CommandLineSpec& spec);
+std::string UsageText(const CommandLineSyntax& syntax);
 // The usage, the about paragraph, "Options:" with every option, the epilogue.
-std::string HelpText(const CommandLineSpec& spec);
+std::string HelpText(const CommandLineSyntax& syntax);
 // "<program>: <problem>" and the usage: what a wrong command line gets.
-std::string UsageErrorText(const CommandLineSpec& spec, std::string_view problem);
+std::string UsageErrorText(const CommandLineSyntax& syntax, std::string_view problem);
 
 // The exit code of a program given a wrong command line.
 inline constexpr int kUsageExitCode = 2;
@@ -97,13 +97,13 @@ inline constexpr int kUsageExitCode = 2;
 // What a program's main does first: parses, and answers --help (the help on `out`)
 // and --version, or a wrong command line (its problem and the usage on `errors`). The
 // command line to run with, or nothing with `exit_code` set (0, or kUsageExitCode).
-std::optional<CommandLine> ReadCommandLine(const CommandLineSpec& spec, int argc,
+std::optional<CommandLine> ReadCommandLine(const CommandLineSyntax& syntax, int argc,
                                            const char* const* argv, int& exit_code,
                                            std::FILE* out = stdout, std::FILE* errors = stderr);
 
 // For a program's own checks of its words: `problem` and the usage on `errors`;
 // answers kUsageExitCode.
-int RefuseCommandLine(const CommandLineSpec& spec, std::string_view problem,
+int RefuseCommandLine(const CommandLineSyntax& syntax, std::string_view problem,
                       std::FILE* errors = stderr);
 
 }  // namespace common

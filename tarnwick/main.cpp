@@ -64,8 +64,8 @@ struct Options {
   bool status = false;
 };
 
-const common::CommandLineSpec& CommandLineSpec() {
-  static const common::CommandLineSpec spec{
+const common::CommandLineSyntax& CommandLineSyntax() {
+  static const common::CommandLineSyntax syntax{
       .program = "tarnwick",
       .usage =
           "HANDLE [OPTION]...\n"
@@ -117,7 +117,7 @@ const common::CommandLineSpec& CommandLineSpec() {
           "  DISPLAY, WAYLAND_DISPLAY\n"
           "                     where the window goes; without either, headless\n",
   };
-  return spec;
+  return syntax;
 }
 
 std::filesystem::path ProgramFolder() {
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   // no folder.
   int exit_code = 0;
   const std::optional<common::CommandLine> line =
-      common::ReadCommandLine(CommandLineSpec(), argc, argv, exit_code);
+      common::ReadCommandLine(CommandLineSyntax(), argc, argv, exit_code);
   if (!line) return exit_code;
   if (const std::optional<std::string> home = line->Value("--home")) {
     if (const std::optional<std::string> reason = common::UnreadableFolderReason(*home)) {

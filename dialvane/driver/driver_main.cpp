@@ -70,7 +70,7 @@ int RunDriver(int argc, char** argv, WindowedFrontEndFactory open_windows) {
   // window, no link.
   int exit_code = 0;
   const std::optional<common::CommandLine> line =
-      common::ReadCommandLine(DriverCommandLineSpec(), argc, argv, exit_code);
+      common::ReadCommandLine(DriverCommandLineSyntax(), argc, argv, exit_code);
   if (!line) return exit_code;
   const DriverOptions options = DriverOptionsFrom(*line);
   if (options.config) {

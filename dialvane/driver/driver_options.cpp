@@ -2,8 +2,8 @@
 
 namespace dialvane {
 
-const common::CommandLineSpec& DriverCommandLineSpec() {
-  static const common::CommandLineSpec spec{
+const common::CommandLineSyntax& DriverCommandLineSyntax() {
+  static const common::CommandLineSyntax syntax{
       .program = "dialvane",
       .usage = "[OPTION]... [VelmoraMonitor HANDLE]\n--status [--config FILE]",
       .about =
@@ -47,7 +47,7 @@ const common::CommandLineSpec& DriverCommandLineSpec() {
           "                     where the windows go; without any, the driver is headless\n",
       .options_end = common::OptionsEnd::kFirstOperand,
   };
-  return spec;
+  return syntax;
 }
 
 DriverOptions DriverOptionsFrom(const common::CommandLine& line) {
@@ -68,7 +68,7 @@ DriverOptions DriverOptionsFrom(const common::CommandLine& line) {
 }
 
 DriverOptions ParseDriverOptions(int argc, const char* const* argv) {
-  return DriverOptionsFrom(common::ParseCommandLine(DriverCommandLineSpec(), argc, argv));
+  return DriverOptionsFrom(common::ParseCommandLine(DriverCommandLineSyntax(), argc, argv));
 }
 
 }  // namespace dialvane

@@ -26,7 +26,7 @@ struct DriverOptions {
 };
 
 // The driver's command line: its options, usage and --help text.
-const common::CommandLineSpec& DriverCommandLineSpec();
+const common::CommandLineSyntax& DriverCommandLineSyntax();
 
 DriverOptions DriverOptionsFrom(const common::CommandLine& line);
 

@@ -12,10 +12,10 @@
 namespace {
 
 using common::CommandLine;
-using common::CommandLineSpec;
+using common::CommandLineSyntax;
 using common::OptionsEnd;
 
-CommandLineSpec Spec(OptionsEnd end) {
+CommandLineSyntax Syntax(OptionsEnd end) {
   return {
       .program = "prog",
       .usage = "[OPTION]... [WORD]...\n--encipher [--config FILE]",
@@ -58,7 +58,7 @@ std::string Parse(OptionsEnd end, std::vector<const char*> words) {
   words.insert(words.begin(), "prog");
   try {
     return Describe(
-        common::ParseCommandLine(Spec(end), static_cast<int>(words.size()), words.data()));
+        common::ParseCommandLine(Syntax(end), static_cast<int>(words.size()), words.data()));
   } catch (const common::UsageError& e) {
     return std::string("error: ") + e.what();
   }
@@ -150,7 +150,7 @@ TEST(CommandLine, ReadsOptionsValuesAndOperands) {
 
 TEST(CommandLine, LooksUpTheLastOccurrence) {
   std::vector<const char*> words = {"prog", "--config", "a", "--tls", "c", "k", "--config=b"};
-  const CommandLine line = common::ParseCommandLine(Spec(OptionsEnd::kSeparator),
+  const CommandLine line = common::ParseCommandLine(Syntax(OptionsEnd::kSeparator),
                                                     static_cast<int>(words.size()), words.data());
   EXPECT_TRUE(line.Has("--config"));
   EXPECT_FALSE(line.Has("--headless"));
@@ -162,7 +162,7 @@ TEST(CommandLine, LooksUpTheLastOccurrence) {
 TEST(CommandLine, HelpHasTheUsageTheOptionsAndTheEpilogue) {
   // The layout manual pages are made from: "Usage:" and "or:" lines, then an "Options:"
   // heading over the options, each description starting in one column.
-  EXPECT_EQ(common::HelpText(Spec(OptionsEnd::kSeparator)),
+  EXPECT_EQ(common::HelpText(Syntax(OptionsEnd::kSeparator)),
             "Usage: prog [OPTION]... [WORD]...\n"
             "  or:  prog --encipher [--config FILE]\n"
             "Does what prog does.\n"
@@ -181,9 +181,9 @@ TEST(CommandLine, HelpHasTheUsageTheOptionsAndTheEpilogue) {
 }
 
 TEST(CommandLine, ALongOptionPutsItsDescriptionOnTheNextLine) {
-  CommandLineSpec spec = Spec(OptionsEnd::kSeparator);
-  spec.options = {{"--ready-timeout", {}, "MILLISECONDS", "how long"}};
-  const std::string help = common::HelpText(spec);
+  CommandLineSyntax syntax = Syntax(OptionsEnd::kSeparator);
+  syntax.options = {{"--ready-timeout", {}, "MILLISECONDS", "how long"}};
+  const std::string help = common::HelpText(syntax);
   EXPECT_NE(help.find("\n      --ready-timeout MILLISECONDS\n                        how long\n"),
             std::string::npos)
       << help;
@@ -191,7 +191,7 @@ TEST(CommandLine, ALongOptionPutsItsDescriptionOnTheNextLine) {
 
 TEST(CommandLine, VersionIsTheProjectVersionOfTheBuild) {
   EXPECT_EQ(common::ProjectVersion(), DV_EXPECTED_VERSION);
-  EXPECT_EQ(common::VersionText(Spec(OptionsEnd::kSeparator)),
+  EXPECT_EQ(common::VersionText(Syntax(OptionsEnd::kSeparator)),
             std::string("prog ") + DV_EXPECTED_VERSION + "\n");
 }
 
@@ -220,7 +220,7 @@ Outcome Read(std::vector<const char*> words) {
   std::FILE* errors = std::tmpfile();
   Outcome outcome;
   outcome.line =
-      common::ReadCommandLine(Spec(OptionsEnd::kSeparator), static_cast<int>(words.size()),
+      common::ReadCommandLine(Syntax(OptionsEnd::kSeparator), static_cast<int>(words.size()),
                               words.data(), outcome.exit_code, out, errors);
   outcome.out = ReadBack(out);
   outcome.errors = ReadBack(errors);
@@ -228,12 +228,12 @@ Outcome Read(std::vector<const char*> words) {
 }
 
 TEST(CommandLine, MainsAnswerHelpVersionAndWrongWordsThemselves) {
-  const std::string usage = common::UsageText(Spec(OptionsEnd::kSeparator));
+  const std::string usage = common::UsageText(Syntax(OptionsEnd::kSeparator));
 
   Outcome o = Read({"-q", "--help"});
   EXPECT_FALSE(o.line);
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.out, common::HelpText(Spec(OptionsEnd::kSeparator)));
+  EXPECT_EQ(o.out, common::HelpText(Syntax(OptionsEnd::kSeparator)));
   EXPECT_EQ(o.errors, "");
 
   o = Read({"--version"});

@@ -36,8 +36,8 @@ void PrintLoad(const std::string& path, const dialvane::ProgramImage& image) {
   std::printf("program sum: 0x%02X\n", static_cast<unsigned>(image.program_sum));
 }
 
-const common::CommandLineSpec& CommandLineSpec() {
-  static const common::CommandLineSpec spec{
+const common::CommandLineSyntax& CommandLineSyntax() {
+  static const common::CommandLineSyntax syntax{
       .program = "hex-check",
       .usage = "FILE",
       .about =
@@ -49,7 +49,7 @@ const common::CommandLineSpec& CommandLineSpec() {
           "refuse, the job log's text.",
       .options = {},
   };
-  return spec;
+  return syntax;
 }
 
 }  // namespace
@@ -57,11 +57,11 @@ const common::CommandLineSpec& CommandLineSpec() {
 int main(int argc, char** argv) {
   int exit_code = 0;
   const std::optional<common::CommandLine> line =
-      common::ReadCommandLine(CommandLineSpec(), argc, argv, exit_code);
+      common::ReadCommandLine(CommandLineSyntax(), argc, argv, exit_code);
   if (!line) return exit_code;
   if (line->operands.size() != 1) {
     return common::RefuseCommandLine(
-        CommandLineSpec(), line->operands.empty() ? "no FILE given" : "one FILE at a time");
+        CommandLineSyntax(), line->operands.empty() ? "no FILE given" : "one FILE at a time");
   }
   const std::string path = line->operands.front();
   // 128 KiB and more: not for the stack.

@@ -43,8 +43,8 @@ class StdoutEvents : public modemsim::EventSink {
   }
 };
 
-const common::CommandLineSpec& CommandLineSpec() {
-  static const common::CommandLineSpec spec{
+const common::CommandLineSyntax& CommandLineSyntax() {
+  static const common::CommandLineSyntax syntax{
       .program = "modem-sim",
       .usage = "[--port N | --pty PATH] [--scenario FILE] [--trace FILE]",
       .about =
@@ -72,7 +72,7 @@ const common::CommandLineSpec& CommandLineSpec() {
                "computer's line settings to FILE"},
           },
   };
-  return spec;
+  return syntax;
 }
 
 }  // namespace
@@ -80,17 +80,17 @@ const common::CommandLineSpec& CommandLineSpec() {
 int main(int argc, char** argv) {
   int exit_code = 0;
   const std::optional<common::CommandLine> line =
-      common::ReadCommandLine(CommandLineSpec(), argc, argv, exit_code);
+      common::ReadCommandLine(CommandLineSyntax(), argc, argv, exit_code);
   if (!line) return exit_code;
   if (!line->operands.empty()) {
-    return common::RefuseCommandLine(CommandLineSpec(), "unexpected word " + line->operands[0]);
+    return common::RefuseCommandLine(CommandLineSyntax(), "unexpected word " + line->operands[0]);
   }
   std::optional<int> port;
   if (const std::optional<std::string> text = line->Value("--port")) {
     char* end = nullptr;
     const long n = std::strtol(text->c_str(), &end, 10);
     if (text->empty() || *end != '\0' || n < 0 || n > 65535) {
-      return common::RefuseCommandLine(CommandLineSpec(), "--port takes 0 to 65535");
+      return common::RefuseCommandLine(CommandLineSyntax(), "--port takes 0 to 65535");
     }
     port = static_cast<int>(n);
   }
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   const std::string scenario_path = line->Value("--scenario").value_or("");
   const std::string trace_path = line->Value("--trace").value_or("");
   if (port && !pty_path.empty()) {
-    return common::RefuseCommandLine(CommandLineSpec(), "give --port or --pty, not both");
+    return common::RefuseCommandLine(CommandLineSyntax(), "give --port or --pty, not both");
   }
 
   try {

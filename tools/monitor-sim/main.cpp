@@ -40,8 +40,8 @@ constexpr uint32_t kDefaultJoinMs = 120000;
 // at once; one started by hand gets this long to answer them.
 constexpr auto kFailureJoinGrace = 10s;
 
-const common::CommandLineSpec& CommandLineSpec() {
-  static const common::CommandLineSpec spec{
+const common::CommandLineSyntax& CommandLineSyntax() {
+  static const common::CommandLineSyntax syntax{
       .program = "monitor-sim",
       .usage = "[OPTION]... [-- PROGRAM [ARGS...]]",
       .about =
@@ -100,7 +100,7 @@ const common::CommandLineSpec& CommandLineSpec() {
           "standard error. A failed commandbg makes the exit code 1. Without a program\n"
           "and without steps it serves until interrupted.\n",
   };
-  return spec;
+  return syntax;
 }
 
 struct Options {
@@ -455,12 +455,12 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   int exit_code = 0;
   const std::optional<common::CommandLine> line =
-      common::ReadCommandLine(monitorsim::CommandLineSpec(), argc, argv, exit_code);
+      common::ReadCommandLine(monitorsim::CommandLineSyntax(), argc, argv, exit_code);
   if (!line) return exit_code;
   try {
     return monitorsim::Run(monitorsim::OptionsFrom(*line));
   } catch (const monitorsim::UsageFailure& e) {
-    return common::RefuseCommandLine(monitorsim::CommandLineSpec(), e.what());
+    return common::RefuseCommandLine(monitorsim::CommandLineSyntax(), e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "monitor-sim: %s\n", e.what());
     return 1;

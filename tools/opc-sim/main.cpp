@@ -28,8 +28,8 @@
 namespace opcsim {
 namespace {
 
-const common::CommandLineSpec& CommandLineSpec() {
-  static const common::CommandLineSpec spec{
+const common::CommandLineSyntax& CommandLineSyntax() {
+  static const common::CommandLineSyntax syntax{
       .program = "opc-sim",
       .usage = "[OPTION]...",
       .about =
@@ -59,7 +59,7 @@ const common::CommandLineSpec& CommandLineSpec() {
                "down, up"},
           },
   };
-  return spec;
+  return syntax;
 }
 
 struct Options {
@@ -232,12 +232,12 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   int exit_code = 0;
   const std::optional<common::CommandLine> line =
-      common::ReadCommandLine(opcsim::CommandLineSpec(), argc, argv, exit_code);
+      common::ReadCommandLine(opcsim::CommandLineSyntax(), argc, argv, exit_code);
   if (!line) return exit_code;
   try {
     return opcsim::Run(opcsim::OptionsFrom(*line));
   } catch (const opcsim::UsageError& e) {
-    return common::RefuseCommandLine(opcsim::CommandLineSpec(), e.what());
+    return common::RefuseCommandLine(opcsim::CommandLineSyntax(), e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "opc-sim: %s\n", e.what());
     return 1;
