@@ -16,3 +16,12 @@ endif()
 if(DV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "DV_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
 endif()
+
+# The fuzzer is guided by the coverage of the code it feeds, and that code lives in the
+# libraries, not in the small harness: every object of the tree gets the coverage
+# instrumentation, and only the harnesses link libFuzzer itself (dv_add_fuzz). Other
+# programs of the fuzz build run with the sanitizer runtime's quiet defaults for it.
+if(DV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
