@@ -322,6 +322,22 @@ TEST(DriverStandalone, ASecondCopyIsRefusedAndLeavesTheFirstAlone) {
   EXPECT_EQ(Count(workspace.ReadHistory("000000.mdh"), "Init Modem  ...  "), 1);
 }
 
+TEST(DriverStandalone, ALinkFolderItMayNotUseIsNamedWithItsReasonBesideTheFatalText) {
+  DriverWorkspace workspace;
+  workspace.WriteConfig(1, {kNoPort});
+  std::filesystem::create_directories(workspace.link_folder());
+  std::filesystem::permissions(workspace.link_folder(), std::filesystem::perms(0755));
+
+  StandaloneDriver driver(workspace);
+  EXPECT_EQ(driver.EndInput(), 1);
+  const std::string errors = driver.process().error_output();
+  EXPECT_NE(errors.find("ProgramAlreadyRun() failure #1"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("dialvane: link folder " + workspace.link_folder().string() +
+                        " has mode 0755; it must be closed to other users (0700)"),
+            std::string::npos)
+      << errors;
+}
+
 TEST(DriverStandalone, TheOperatorSelectsAPortTheMonitorMayNot) {
   dialvane::testing::ModemSimProcess modem;
   ASSERT_FALSE(modem.address().empty());

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/fatal.h"
@@ -25,25 +27,32 @@ std::string LockFileName() {
   return name + ".lock";
 }
 
+// The fatal text says only that the check failed; the operator also learns which
+// folder or file, and why, on standard error.
+[[noreturn]] void FailBecause(const std::string& reason) {
+  std::fprintf(stderr, "dialvane: %s\n", reason.c_str());
+  common::Fatal(kFailure);
+}
+
 }  // namespace
 
 bool ProgramAlreadyRun() {
   std::filesystem::path folder;
   try {
     folder = monitorlink::LinkFolder();
-  } catch (const std::exception&) {
-    common::Fatal(kFailure);
+  } catch (const std::exception& e) {
+    FailBecause(e.what());
   }
   const std::string path = (folder / LockFileName()).string();
   // Deliberately never closed: the lock lasts as long as the process.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) common::Fatal(kFailure);
+  if (fd < 0) FailBecause("cannot open the lock file " + path + ": " + std::strerror(errno));
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       ::close(fd);
       return true;
     }
-    if (errno != EINTR) common::Fatal(kFailure);
+    if (errno != EINTR) FailBecause("cannot lock " + path + ": " + std::strerror(errno));
   }
   return false;
 }
