@@ -105,6 +105,13 @@ AgentSettings ReadAgentSettings(const common::IniFile& file,
   settings.acceptance_code = ini.GetInt(kServers, "AcceptanceCode", settings.acceptance_code);
   settings.ca_file = ini.GetString(kServers, "CAFile", settings.ca_file);
   settings.insecure = ini.GetBool(kServers, "Insecure", settings.insecure);
+  // The servers' user name and password go as HTTP basic authentication: without TLS,
+  // anybody on the way reads them.
+  if (!settings.user.empty() && !settings.ssl) {
+    ini.Note("[" + std::string(kServers) +
+             "] User is set and SSL is off: the user name and password go to the servers "
+             "unencrypted; set SSL=1");
+  }
 
   settings.use_proxy = ini.GetBool(kProxy, "UseProxy", settings.use_proxy);
   settings.proxy = ini.GetString(kProxy, "Proxy", settings.proxy);

@@ -242,6 +242,10 @@ TEST_F(AgentSettingsWarnings, ValuesThatDoNotReadAreNamedInTheErrorFileAndOnStan
       {"garbage",
        "\x01\x02garbage\r\n[Agent]\r\nName=north\r\n",
        {"line 1 is no section, entry or comment; ignored"}},
+      {"a user and password over plain HTTP",
+       "[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUser=agent\r\nPassword=s3cret\r\n",
+       {"[OpcServers] User is set and SSL is off: the user name and password go to the servers "
+        "unencrypted; set SSL=1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +265,8 @@ TEST_F(AgentSettingsWarnings, ValuesThatDoNotReadAreNamedInTheErrorFileAndOnStan
          at = run.errors.find("OpcTarnwick.ini: ", at + 1))
       ++told;
     EXPECT_EQ(told, c.notes.size()) << run.errors;
+    EXPECT_EQ(run.errors.find("s3cret"), std::string::npos) << run.errors;
+    EXPECT_EQ(error_file.find("s3cret"), std::string::npos) << error_file;
   }
 
   // A good file: not a word.

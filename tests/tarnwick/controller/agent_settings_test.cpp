@@ -160,6 +160,11 @@ TEST(AgentSettingsRead, WhatDoesNotReadIsNotedAndKeepsItsDefault) {
        "[OpcServers]\nCount=3\n2=10.0.0.2\n",
        {"[OpcServers] 1 is missing, with Count=3; using 192.168.1.1",
         "[OpcServers] 3 is missing, with Count=3; using 192.168.1.1"}},
+      {"a user and password without TLS",
+       "[OpcServers]\nUser=agent\nPassword=s3cret\nSSL=0\n",
+       {"[OpcServers] User is set and SSL is off: the user name and password go to the servers "
+        "unencrypted; set SSL=1"}},
+      {"a user and password with TLS", "[OpcServers]\nUser=agent\nPassword=s3cret\nSSL=1\n", {}},
       {"a mistyped password line is named by its number only",
        "[Proxy]\nPassword s3cret\n",
        {"line 2 is no section, entry or comment; ignored"}},
