@@ -534,6 +534,11 @@ void MainForm::BadDeviceList(DeviceClass device_class, uint32_t count, size_t si
     std::fprintf(stderr, "monitor: %s list of %u devices in %zu bytes: the agent ends\n",
                  DeviceClassName(device_class), count, size);
   }
+  // The agent ends on such a list, but not without a word where the operator looks.
+  ReportHandlerError(log_.get(), std::string("a ") + DeviceClassName(device_class) +
+                                     " list from the monitor counts " + std::to_string(count) +
+                                     " devices in a block of " + std::to_string(size) +
+                                     " bytes that does not hold them: the agent ends");
   std::fflush(nullptr);
   std::_Exit(1);
 }

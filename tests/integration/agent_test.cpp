@@ -14,9 +14,9 @@
 #include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "monitorlink/names.h"
+#include "support/child_process.h"
 #include "tarnwick/controller/database_password.h"
 #include "tests/integration/agent_workspace.h"
-#include "support/child_process.h"
 #include "tests/integration/json_events.h"
 
 namespace {
@@ -149,6 +149,11 @@ TEST_F(AgentTest, AListWhoseCountDisagreesWithItsSizeEndsTheAgent) {
   ASSERT_EQ(exits.size(), 1u) << stderr_;
   EXPECT_EQ(exits[0]["code"], 1);
   EXPECT_TRUE(StderrHas("SKZ list of 2 devices in 2014 bytes: the agent ends")) << stderr_;
+  // The operator reads why in the error file.
+  EXPECT_NE(workspace_.ErrorFile().find("a SKZ list from the monitor counts 2 devices in a block "
+                                        "of 2014 bytes that does not hold them: the agent ends"),
+            std::string::npos)
+      << workspace_.ErrorFile();
 }
 
 TEST_F(AgentTest, ShowRequestShowsAndMessage1025Hides) {
