@@ -159,6 +159,15 @@ IniFile IniFile::Load(const std::filesystem::path& path) {
   if (status.type() == fs::file_type::not_found) return IniFile{};
   if (error) fail(error.message());
   if (fs::is_directory(status)) fail("it is a folder");
+  // A pipe would block the program until somebody writes to it, and a device may never
+  // end: only a file is read.
+  if (!fs::is_regular_file(status)) fail("it is not a regular file");
+  const uintmax_t size = fs::file_size(path, error);
+  if (error) fail(error.message());
+  if (size > kMaxFileSize) {
+    fail("it holds " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(kMaxFileSize) + " a settings file may have");
+  }
 
   std::ifstream in(path, std::ios::binary);
   if (!in) fail("cannot open it");
@@ -166,6 +175,9 @@ IniFile IniFile::Load(const std::filesystem::path& path) {
   char buffer[4096];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    // It may grow while it is read.
+    if (bytes.size() > kMaxFileSize)
+      fail("it grew past " + std::to_string(kMaxFileSize) + " bytes");
   }
   if (in.bad()) fail("read error");
   return FromText(bytes);

@@ -48,8 +48,13 @@ class IniFile {
  public:
   IniFile() = default;
 
-  // A missing file gives an empty INI. Throws std::runtime_error naming the path when
-  // the file exists but cannot be read. CR LF and LF line ends are both accepted.
+  // The largest file Load reads: settings files are a few kilobytes.
+  static constexpr uintmax_t kMaxFileSize = 1024 * 1024;
+
+  // A missing file gives an empty INI. Throws std::runtime_error naming the path and the
+  // reason when it exists but cannot be read, is not a regular file (a folder, a pipe, a
+  // device) or holds more than kMaxFileSize bytes. CR LF and LF line ends are both
+  // accepted.
   static IniFile Load(const std::filesystem::path& path);
 
   static IniFile FromText(std::string_view text);

@@ -364,15 +364,37 @@ TEST_F(IniFileOnDisk, AMissingFileIsEmptyAndIsNotCreated) {
   EXPECT_EQ(IniFile::Load(folder_ / "no-folder" / "x.ini").ToText(), "");
 }
 
-TEST_F(IniFileOnDisk, AnUnreadableFileIsAnErrorNamingIt) {
-  const fs::path path = folder_ / "a-folder.ini";
-  fs::create_directory(path);
-  try {
-    IniFile::Load(path);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& error) {
-    EXPECT_THAT(error.what(), HasSubstr(path.string()));
+TEST_F(IniFileOnDisk, WhatIsNoFileToReadIsAnErrorNamingItAndWhy) {
+  const fs::path folder = folder_ / "a-folder.ini";
+  fs::create_directory(folder);
+  // A pipe nobody writes to: opening it would block for ever.
+  const fs::path pipe = folder_ / "a-pipe.ini";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path large = folder_ / "large.ini";
+  WriteBytes(large, std::string(IniFile::kMaxFileSize + 1, '\n'));
+  const fs::path just_right = folder_ / "just-right.ini";
+  WriteBytes(just_right, "[A]\nB=1\n" + std::string(IniFile::kMaxFileSize - 8, '\n'));
+
+  const struct {
+    fs::path path;
+    const char* why;
+  } refused[] = {
+      {folder, "it is a folder"},
+      {pipe, "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {large, "it holds 1048577 bytes, more than the 1048576 a settings file may have"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path.string());
+    try {
+      IniFile::Load(c.path);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.path.string()));
+      EXPECT_THAT(error.what(), HasSubstr(c.why));
+    }
   }
+  EXPECT_EQ(IniFile::Load(just_right).GetInt("A", "B", 0), 1);
 }
 
 TEST_F(IniFileOnDisk, LoadAndSaveKeepEveryByte) {
