@@ -31,8 +31,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing_support::ChildProcess;
 
-const std::string kFirst = "127.0.0.1";
-const std::string kSecond = "127.0.0.2";
 constexpr int32_t kController = 9001;
 
 // The history record a kind-52 message that opc-sim printed carries, decoded from the

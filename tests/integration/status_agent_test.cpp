@@ -27,8 +27,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing_support::ChildProcess;
 
-const std::string kFirst = "127.0.0.1";
-const std::string kSecond = "127.0.0.2";
 
 class StatusAgentTest : public ::testing::Test {
  protected:

@@ -29,10 +29,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing_support::ChildProcess;
 
-// The second server listens on another loopback address with the same port: the port
-// is one setting for all servers.
-const std::string kFirst = "127.0.0.1";
-const std::string kSecond = "127.0.0.2";
 
 // The device identifiers of the messages that carry station reports, in arrival order.
 std::vector<int> ReportedDevices(const std::vector<json>& messages) {

@@ -18,6 +18,11 @@
 
 namespace tarnwick::testing_support {
 
+// Two servers of the agent's tests: the second listens on another loopback address
+// with the same port, since the port is one setting for all servers.
+inline const std::string kFirst = "127.0.0.1";
+inline const std::string kSecond = "127.0.0.2";
+
 // Waits until `condition` holds, looking every 20 ms; false when `limit` passed first.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
