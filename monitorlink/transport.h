@@ -67,7 +67,9 @@ SendResult SendToWindow(WindowHandle to, uint32_t code, uint32_t wparam, uint32_
 bool WindowExists(WindowHandle window);
 
 // A receiving window. Messages are served only while the owning thread calls Serve(),
-// one at a time, in arrival order; senders wait in line meanwhile.
+// one at a time, each as soon as its frame has arrived whole; senders wait in line
+// meanwhile. Frames are read side by side, so a sender that stalls in the middle of
+// its frame holds up nobody; it is dropped 5 seconds after it connected.
 class Endpoint {
  public:
   // The handler's return value is the sender's answer; std::nullopt leaves the sender
@@ -93,16 +95,21 @@ class Endpoint {
   // Makes a running or the next Serve() return; callable from any thread.
   void Stop();
 
-  // What an event loop watches: it becomes ready to read when a sender is waiting, and
-  // the loop then calls Serve(0ns).
+  // What an event loop watches: it becomes ready to read when a sender is waiting or
+  // more of a frame has arrived, and the loop then calls Serve(0ns).
   NativeHandle ReadyHandle() const;
 
  private:
-  // The endpoint's system objects: its listening socket, its wake-up event and the
-  // connections left without an answer. The platform's transport defines them.
+  // The endpoint's system objects: its listening socket, its wake-up event, the
+  // connections whose frames are arriving and those left without an answer. The
+  // platform's transport defines them.
   struct Sockets;
 
-  bool ServeConnection(NativeHandle connection);
+  // Each gives true when it served a message.
+  bool AcceptSender();
+  bool ReadArriving(NativeHandle connection);
+  void DropStalledFrames();
+  void DropArriving(size_t index, const char* why);
   void DropHungUpParked();
 
   Handler handler_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,10 +27,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A frame whose datagrams do not follow each other within this time is dropped, so a
-// stalled peer cannot hold the window for ever. Senders write the whole frame right
-// after connecting.
+// A frame that has not arrived whole this long after its connection was accepted is
+// dropped. Senders write the whole frame right after connecting.
 constexpr auto kFrameReadLimit = std::chrono::seconds(5);
+
+// Frames read side by side: a connection whose frame is still arriving waits among
+// them without holding up the others. When all are taken, the one waiting longest is
+// dropped to make room, so stalled peers cannot shut the window either.
+constexpr size_t kMaxFramesArriving = 32;
 
 // Handles look like the window handles the monitor passes on command lines: positive
 // and within 31 bits, so that they survive a signed 32-bit conversion.
@@ -259,10 +264,34 @@ bool WindowExists(WindowHandle window) {
   return errno != ENOENT && errno != ECONNREFUSED;
 }
 
+// A connection whose frame is still arriving.
+struct ArrivingFrame {
+  int fd = -1;
+  Clock::time_point deadline;
+  FrameAssembler frame;
+};
+
 struct Endpoint::Sockets {
   int listen = -1;
   int wake = -1;
+  // Watches the listening socket and every connection in `arriving`: what an event
+  // loop waits on.
+  int ready = -1;
   std::vector<int> parked;
+  std::vector<ArrivingFrame> arriving;  // in order of acceptance
+  std::vector<uint8_t> datagram;        // the one being read
+
+  void Watch(int fd) const {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    ::epoll_ctl(ready, EPOLL_CTL_ADD, fd, &event);
+  }
+  // Stops watching `fd` and closes it.
+  void Close(int fd) const {
+    ::epoll_ctl(ready, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+  }
 };
 
 Endpoint::Endpoint(Handler handler)
@@ -300,24 +329,31 @@ Endpoint::Endpoint(Handler handler)
     listener.reset(fd.release());
   }
   if (listener.get() < 0) throw LinkError("no free endpoint handle in " + folder.string());
-  sockets_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (sockets_->wake < 0) {
+  Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  Descriptor ready(::epoll_create1(EPOLL_CLOEXEC));
+  if (wake.get() < 0 || ready.get() < 0) {
     ::unlink(path_.c_str());
-    throw LinkError(ErrnoText("cannot create the endpoint's wake-up event"));
+    throw LinkError(ErrnoText("cannot create the endpoint's events"));
   }
+  sockets_->wake = wake.release();
+  sockets_->ready = ready.release();
   sockets_->listen = listener.release();
+  sockets_->Watch(sockets_->listen);
 }
 
 Endpoint::~Endpoint() {
   for (int fd : sockets_->parked)
     ::close(fd);
+  for (const ArrivingFrame& arriving : sockets_->arriving)
+    ::close(arriving.fd);
   ::unlink(path_.c_str());
   ::close(sockets_->listen);
   ::close(sockets_->wake);
+  ::close(sockets_->ready);
 }
 
 NativeHandle Endpoint::ReadyHandle() const {
-  return sockets_->listen;
+  return sockets_->ready;
 }
 
 void Endpoint::Stop() {
@@ -336,88 +372,153 @@ void Endpoint::DropHungUpParked() {
   });
 }
 
+void Endpoint::DropStalledFrames() {
+  // Deadlines follow the order of acceptance, so the stalled frames are at the front.
+  std::vector<ArrivingFrame>& arriving = sockets_->arriving;
+  const Clock::time_point now = Clock::now();
+  while (!arriving.empty() && arriving.front().deadline <= now) {
+    DropArriving(0, "its frame did not arrive whole within 5 seconds");
+  }
+}
+
+void Endpoint::DropArriving(size_t index, const char* why) {
+  if (why != nullptr) {
+    std::fprintf(stderr, "monitor link: dropped a connection on window %u: %s\n",
+                 static_cast<unsigned>(handle_), why);
+  }
+  sockets_->Close(sockets_->arriving[index].fd);
+  sockets_->arriving.erase(sockets_->arriving.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 int Endpoint::Serve(std::optional<std::chrono::nanoseconds> wait, bool once) {
   int served = 0;
+  auto idle_limit = [&wait] {
+    return wait ? Clock::now() + std::chrono::duration_cast<Clock::duration>(*wait)
+                : Clock::time_point::max();
+  };
+  Clock::time_point idle_until = idle_limit();
   for (;;) {
     DropHungUpParked();
-    pollfd fds[2] = {{sockets_->wake, POLLIN, 0}, {sockets_->listen, POLLIN, 0}};
+    DropStalledFrames();
+    Clock::time_point until = idle_until;
+    if (!sockets_->arriving.empty()) until = std::min(until, sockets_->arriving.front().deadline);
     timespec ts{};
-    if (wait) {
-      auto ns = std::max<int64_t>(0, wait->count());
+    if (until != Clock::time_point::max()) {
+      const int64_t ns = std::max<int64_t>(
+          0, std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count());
       ts = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
-    int n = ::ppoll(fds, 2, wait ? &ts : nullptr, nullptr);
+    pollfd fds[2] = {{sockets_->wake, POLLIN, 0}, {sockets_->ready, POLLIN, 0}};
+    int n = ::ppoll(fds, 2, until != Clock::time_point::max() ? &ts : nullptr, nullptr);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw LinkError(ErrnoText("waiting on a link endpoint failed"));
     }
-    if (n == 0) return served;
+    if (n == 0) {
+      if (Clock::now() >= idle_until) return served;
+      continue;  // a stalled frame's time is up
+    }
     if (fds[0].revents != 0) {
       uint64_t count;
       [[maybe_unused]] ssize_t r = ::read(sockets_->wake, &count, sizeof count);
       return served;
     }
-    int connection = ::accept4(sockets_->listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-        continue;
-      throw LinkError(ErrnoText("accepting a link connection failed"));
-    }
-    if (ServeConnection(connection)) {
+    // One ready socket at a time: the others stay ready for the next round.
+    epoll_event event{};
+    int ready = ::epoll_wait(sockets_->ready, &event, 1, 0);
+    if (ready < 0 && errno != EINTR)
+      throw LinkError(ErrnoText("waiting on a link endpoint failed"));
+    if (ready <= 0) continue;
+    const bool message =
+        event.data.fd == sockets_->listen ? AcceptSender() : ReadArriving(event.data.fd);
+    idle_until = idle_limit();
+    if (message) {
       ++served;
       if (once) return served;
     }
   }
 }
 
-bool Endpoint::ServeConnection(NativeHandle connection) {
-  Descriptor fd(static_cast<int>(connection));
-  if (!PeerIsSameUser(fd.get())) {
+bool Endpoint::AcceptSender() {
+  int connection = ::accept4(sockets_->listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (connection < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+      return false;
+    throw LinkError(ErrnoText("accepting a link connection failed"));
+  }
+  if (!PeerIsSameUser(connection)) {
+    ::close(connection);
     std::fprintf(stderr, "monitor link: refused a sender of another user id on window %u\n",
                  static_cast<unsigned>(handle_));
     return false;
   }
-  FrameAssembler frame;
-  std::vector<uint8_t> datagram;
-  const Clock::time_point deadline = Clock::now() + kFrameReadLimit;
+  std::vector<ArrivingFrame>& arriving = sockets_->arriving;
+  if (arriving.size() >= kMaxFramesArriving) {
+    DropArriving(0, "too many frames arriving at once; the oldest goes");
+  }
+  arriving.push_back(ArrivingFrame{connection, Clock::now() + kFrameReadLimit, {}});
+  sockets_->Watch(connection);
+  // A sender writes its frame right after connecting, so it is usually whole already.
+  return ReadArriving(connection);
+}
+
+bool Endpoint::ReadArriving(NativeHandle connection) {
+  std::vector<ArrivingFrame>& arriving = sockets_->arriving;
+  auto entry = std::find_if(arriving.begin(), arriving.end(), [&](const ArrivingFrame& a) {
+    return a.fd == static_cast<int>(connection);
+  });
+  if (entry == arriving.end()) return false;
+  const size_t index = static_cast<size_t>(entry - arriving.begin());
+  const int fd = entry->fd;
+  FrameAssembler& frame = entry->frame;
+  std::vector<uint8_t>& datagram = sockets_->datagram;
   while (frame.state() == FrameAssembler::State::kNeedMore) {
-    // Learn the datagram's length first: peers may send datagrams of any size. A sender
-    // writes right after connecting, so the datagram is usually there already and the
-    // wait is only for one that is not.
-    ssize_t length = ::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-    if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (PollUntil(fd.get(), POLLIN, deadline) <= 0) return false;
-      continue;
-    }
+    // Learn the datagram's length first: peers may send datagrams of any size.
+    ssize_t length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;  // more later
     if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) return false;  // closed before the frame was complete
-    if (static_cast<size_t>(length) > kFrameHeaderSize + kMaxBlockSize) return false;
+    // Closed before the frame was complete: no message, nothing to say.
+    if (length <= 0) {
+      DropArriving(index, nullptr);
+      return false;
+    }
+    if (static_cast<size_t>(length) > kFrameHeaderSize + kMaxBlockSize) {
+      DropArriving(index, "a datagram longer than any frame");
+      return false;
+    }
     datagram.resize(static_cast<size_t>(length));
-    ssize_t n = ::recv(fd.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
-    if (n != length) return false;
+    if (::recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT) != length) {
+      DropArriving(index, nullptr);
+      return false;
+    }
     frame.Add(datagram);
   }
   if (frame.state() != FrameAssembler::State::kComplete) {
-    std::fprintf(stderr, "monitor link: dropped a broken frame on window %u: %s\n",
-                 static_cast<unsigned>(handle_), frame.error().c_str());
+    const std::string why = "a broken frame: " + frame.error();
+    DropArriving(index, why.c_str());
     return false;
   }
+  // The frame leaves the arriving ones; its connection now waits for the answer.
+  ::epoll_ctl(sockets_->ready, EPOLL_CTL_DEL, fd, nullptr);
+  const FrameAssembler whole = std::move(frame);
+  arriving.erase(entry);
+  Descriptor owned(fd);
   // One connection carries one frame: anything after it makes the frame suspect.
-  if (::recv(fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) > 0) {
+  if (::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) > 0) {
     std::fprintf(stderr, "monitor link: dropped a frame followed by extra data on window %u\n",
                  static_cast<unsigned>(handle_));
     return false;
   }
-  const FrameHeader& header = frame.header();
-  const Message message{header.message, header.wparam, header.tag, frame.data()};
+  const FrameHeader& header = whole.header();
+  const Message message{header.message, header.wparam, header.tag, whole.data()};
   std::optional<uint32_t> answer = handler_(message);
   if (!answer) {
-    sockets_->parked.push_back(fd.release());
+    sockets_->parked.push_back(owned.release());
     return true;
   }
   const auto bytes = EncodeAnswer(*answer);
   // The sender may have given up meanwhile; nothing to do about that.
-  [[maybe_unused]] ssize_t n = ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  [[maybe_unused]] ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   return true;
 }
 

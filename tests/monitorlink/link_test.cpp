@@ -1,6 +1,7 @@
 // The link over real sockets: endpoints served by threads of this process and by
 // forked processes.
 
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -402,6 +403,65 @@ TEST_F(LinkTest, TheReceiverJoinsLateAndSplitFramesAndDropsFramesWithMoreThanOne
   busy.join();
   EXPECT_LE(AnswerSizeAndClose(fd), 0);
   EXPECT_EQ(window.received().back().tag, kBusyTag);
+}
+
+// Peers that connect, send a header and stop: each would hold the window for the
+// 5 seconds a frame may take if frames were read one after another.
+TEST_F(LinkTest, SendersThatStallInTheirFrameHoldUpNobody) {
+  ServedEndpoint window([](const Message& m) { return static_cast<uint32_t>(m.data.size()); });
+  const Bytes data{1, 2, 3};
+  std::vector<int> stalled;
+  for (int i = 0; i < 10; ++i) {
+    stalled.push_back(ConnectTo(folder_.path(), window.handle()));
+    SendEach(stalled.back(), {{0ms, Header(3)}});
+  }
+  const SendResult result = SendToWindow(window.handle(), kWmCopyData, 0, 1, data, 2s);
+  EXPECT_TRUE(result.answered());
+  EXPECT_EQ(result.value, 3u);
+
+  // A stalled frame that goes on later is still served, in full.
+  SendEach(stalled.front(), {{0ms, data}});
+  EXPECT_EQ(AnswerSizeAndClose(stalled.front()), 4);
+  EXPECT_EQ(window.received().back().data, data);
+  EXPECT_EQ(window.received().size(), 2u);
+  for (size_t i = 1; i < stalled.size(); ++i)
+    close(stalled[i]);
+}
+
+// So many stalled peers that they would take every place: the one waiting longest
+// makes room for a newcomer at once.
+TEST_F(LinkTest, AFloodOfStalledSendersLosesItsOldestNotTheNewcomer) {
+  ServedEndpoint window;
+  std::vector<int> stalled;
+  for (int i = 0; i < 40; ++i) {
+    stalled.push_back(ConnectTo(folder_.path(), window.handle()));
+    SendEach(stalled.back(), {{0ms, Header(3)}});
+  }
+  EXPECT_TRUE(SendToWindow(window.handle(), kWmCopyData, 0, 1, {}, 2s).answered());
+  EXPECT_LE(AnswerSizeAndClose(stalled.front()), 0);  // dropped without an answer
+  for (size_t i = 1; i < stalled.size(); ++i)
+    close(stalled[i]);
+}
+
+// An event loop serves with Serve(0ns) when ReadyHandle() is ready: a frame that is
+// still arriving must not make it wait, and its rest must make the handle ready again.
+TEST_F(LinkTest, AnEventLoopIsNotHeldByAFrameStillArriving) {
+  Endpoint window([](const Message& m) { return static_cast<uint32_t>(m.data.size()); });
+  auto ready_within = [&](std::chrono::milliseconds limit) {
+    pollfd p{static_cast<int>(window.ReadyHandle()), POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  };
+  const int fd = ConnectTo(folder_.path(), window.handle());
+  SendEach(fd, {{0ms, Header(3)}});
+  ASSERT_TRUE(ready_within(2000ms));
+  // The rest follows while the loop is serving; it must not be waited for.
+  std::thread rest([fd] { SendEach(fd, {{300ms, Bytes{1, 2, 3}}}); });
+  EXPECT_EQ(window.Serve(0ns), 0);
+  EXPECT_FALSE(ready_within(0ms));
+  rest.join();
+  ASSERT_TRUE(ready_within(2000ms));
+  EXPECT_EQ(window.Serve(0ns), 1);
+  EXPECT_EQ(AnswerSizeAndClose(fd), 4);
 }
 
 TEST_F(LinkTest, AFolderOpenToOthersIsRefused) {
