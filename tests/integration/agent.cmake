@@ -20,7 +20,7 @@ add_dependencies(tarnwick_store_agent_test tarnwick monitor-sim)
 
 dv_add_test(tarnwick_uplink_agent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uplink_agent_test.cpp
-  LIBS tarnwick_uplink_fixture tarnwick_queue_rows dv_common nlohmann_json::nlohmann_json)
+  LIBS tarnwick_uplink_fixture tarnwick_queue_rows dv_common dv_monitorlink nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_uplink_agent_test tarnwick monitor-sim opc-sim)
 
 # Stop signals, a monitor that goes away, errors inside the agent's handlers.

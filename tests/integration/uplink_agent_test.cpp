@@ -1,9 +1,14 @@
 // The real agent relaying to real servers: monitor-sim sends it station reports, it
 // stores them in its embedded Firebird database, posts them to opc-sim over HTTP or
 // HTTPS, and marks each row sent when its own server acknowledges it.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,9 +19,10 @@
 
 #include "common/cp1251.h"
 #include "common/packed_record.h"
+#include "monitorlink/frame.h"
+#include "support/child_process.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tests/integration/agent_workspace.h"
-#include "support/child_process.h"
 #include "tests/integration/json_events.h"
 #include "tests/integration/uplink_fixture.h"
 #include "tests/tarnwick/support/queue_rows.h"
@@ -28,7 +34,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing_support::ChildProcess;
-
 
 // The device identifiers of the messages that carry station reports, in arrival order.
 std::vector<int> ReportedDevices(const std::vector<json>& messages) {
@@ -174,6 +179,51 @@ TEST_F(UplinkAgentTest,
       EXPECT_EQ(row.sended, 1) << device;
     }
   }
+}
+
+// Local peers that connect to every window of the link, send a frame's header and stop
+// (ten to each): a report the monitor sends meanwhile goes through at once. Read one
+// after another, each of them would have held it for five seconds.
+TEST_F(UplinkAgentTest, PeersThatStallOnTheLinkDoNotHoldUpAReport) {
+  OpcSimProcess server({}, Path("server.ctl"));
+  WriteIni({kFirst}, server.port());
+  auto run = StartAgent({WaitForGo("report"), Station(611), WaitForGo("exit"), "exit"});
+
+  // The monitor's window and the agent's.
+  const fs::path link = workspace_.folder() / "link";
+  std::vector<fs::path> windows;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        windows.clear();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(link, ec))
+          windows.push_back(entry.path());
+        return windows.size() >= 2;
+      },
+      30s));
+  std::vector<int> stalled;
+  for (const fs::path& window : windows) {
+    for (int i = 0; i < 10; ++i) {
+      const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, window.c_str(), sizeof address.sun_path - 1);
+      ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const auto header = monitorlink::EncodeFrameHeader({monitorlink::kWmCopyData, 0, 1, 686});
+      ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), 16);
+      stalled.push_back(fd);
+    }
+  }
+  Go("report");
+  EXPECT_TRUE(
+      server.WaitForMessages([](const std::vector<json>& m) { return HasDevices(m, {611}); }, 4s))
+      << ErrorFile();
+  for (int fd : stalled)
+    close(fd);
+  Go("exit");
+  ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
+  EXPECT_TRUE(
+      server.WaitForMessages([](const std::vector<json>& m) { return HasDevices(m, {611}); }, 1s));
 }
 
 TEST_F(UplinkAgentTest, AnAnnouncementRepliesAndResendsEveryUnsentRowToEveryServer) {
