@@ -13,8 +13,10 @@ stager_pid=
 status_watcher=
 opc_status=
 agent_status_run=
+stall_run=
+opc_stall=
 cleanup() {
-  for pid in $stager_pid $opc_pid $status_watcher $agent_status_run $opc_status; do
+  for pid in $stager_pid $opc_pid $status_watcher $agent_status_run $opc_status $stall_run $opc_stall; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -394,6 +396,66 @@ echo "  after the end (exit code 3: not running):"
 "$bin/tarnwick" --status --home "$status_home" | sed 's/^/    /' || true
 echo "  the file itself, $status_home/tarnwick.status:"
 sed 's/^/    /' "$status_home/tarnwick.status"
+
+heading "Peers that stall on the link hold up nobody"
+stall_home=$work/agent-stall; mkdir -p "$stall_home"
+"$bin/opc-sim" >"$work/opc-stall.out" &
+opc_stall=$!
+for _ in $(seq 100); do [ -s "$work/opc-stall.out" ] && break; sleep 0.05; done
+printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
+  "$(head -n 1 "$work/opc-stall.out" | sed 's/.*://')" >"$stall_home/OpcTarnwick.ini"
+echo "  ten local peers connect to each window of the link (the monitor's and the agent's),"
+echo "  send a frame's header and stop; then the monitor sends a station report:"
+VELMORA_LINK_DIR=$work/stall-link DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
+  -e "wait-file $work/stall-go 30000" -e "sendfile StationInfo $work/station-3141" \
+  -e "wait-file $work/stall-done 30000" -e exit \
+  -- "$bin/tarnwick" --headless --home "$stall_home" >"$work/agent-stall.json" 2>&1 &
+stall_run=$!
+python3 - "$work" <<'PY'
+import os
+import socket
+import struct
+import sys
+import time
+
+work = sys.argv[1]
+link = os.path.join(work, "stall-link")
+deadline = time.monotonic() + 30
+while time.monotonic() < deadline:
+    windows = os.listdir(link) if os.path.isdir(link) else []
+    if len(windows) >= 2:
+        break
+    time.sleep(0.05)
+# Once the agent sends (its first keep-alive is in), the time to the server is the link's.
+while time.monotonic() < deadline:
+    with open(os.path.join(work, "opc-stall.out")) as out:
+        if '"kind":' in out.read():
+            break
+    time.sleep(0.05)
+stalled = []
+for window in windows:
+    for _ in range(10):
+        peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        peer.connect(os.path.join(link, window))
+        peer.send(struct.pack("<4I", 0x4A, 0, 1, 686))  # a header, and nothing after it
+        stalled.append(peer)
+start = time.monotonic()
+open(os.path.join(work, "stall-go"), "w").close()
+while time.monotonic() - start < 20:
+    with open(os.path.join(work, "opc-stall.out")) as out:
+        if '"kind":5,' in out.read():
+            break
+    time.sleep(0.01)
+print(f"    {len(stalled)} stalled connections; the report reached opc-sim "
+      f"{time.monotonic() - start:.2f} s after it was sent")
+print("    (read one frame after another, each stalled peer would have held it for 5 s)")
+open(os.path.join(work, "stall-done"), "w").close()
+PY
+wait "$stall_run" || true
+stall_run=
+kill "$opc_stall" 2>/dev/null || true
+wait "$opc_stall" 2>/dev/null || true
+opc_stall=
 
 heading "Server requests reach the monitor; an announcing server gets the map's markers"
 home=$work/agent-map; mkdir -p "$home/map/data"
