@@ -117,16 +117,19 @@ bool SerialPort::SetLineMask(std::uint32_t mask) {
 }
 
 bool SerialPort::GetResult(COverlapped& request, std::uint32_t& transferred) {
-  // A request that is no longer pending is changed only by the thread that starts the
-  // next one on it, which is the caller; its count was written before its state. So
-  // the caller, just woken by the completion, need not queue for the lock behind the
-  // port's thread, which is still finishing its turn.
+  // A request's state leaves kPending only after its record was signalled, as the
+  // port's last touch of the record; from then on only the thread that starts the next
+  // request on it changes it, which is the caller. So the caller, just woken by the
+  // completion, need not queue for the lock behind the port's thread, which may still
+  // be signalling other records, and may destroy the record once this returns.
   const COverlapped::RequestState state = request.request_state_.load(std::memory_order_acquire);
   if (state != COverlapped::RequestState::kPending) {
     transferred = request.transferred_;
     return state == COverlapped::RequestState::kDone;
   }
   std::lock_guard lock(mutex_);
+  // Woken by the signal a moment before the state follows it.
+  AwaitSignalsLocked();
   transferred = request.transferred_;
   return request.request_state_ == COverlapped::RequestState::kDone;
 }
@@ -206,8 +209,11 @@ void SerialPort::Run() {
     if (!to_signal.empty()) signalling_.store(true, std::memory_order_relaxed);
     lock.unlock();
     if (!to_signal.empty()) {
-      for (COverlapped* request : to_signal)
+      for (COverlapped* request : to_signal) {
         request->Set();
+        // The last touch: a caller that sees the state may destroy the record.
+        request->request_state_.store(COverlapped::RequestState::kDone, std::memory_order_release);
+      }
       to_signal.clear();
       signalling_.store(false, std::memory_order_release);
     }
@@ -352,20 +358,21 @@ bool SerialPort::OutputHeldLocked() const {
   return (settings_.cts_output_flow && !status_.cts) || (settings_.dsr_output_flow && !status_.dsr);
 }
 
+// A record's state is set after its signal: a caller that finds the request no longer
+// pending, without the lock, may destroy the record at once (GetResult).
 void SerialPort::CompleteLocked(COverlapped& request, std::uint32_t transferred, bool signal) {
   request.transferred_ = transferred;
-  request.request_state_.store(COverlapped::RequestState::kDone, std::memory_order_release);
-  if (!signal) return;
-  if (signal_after_turn_) {
-    completed_.push_back(&request);
-  } else {
-    request.Set();
+  if (signal && signal_after_turn_) {
+    completed_.push_back(&request);  // its state follows its signal after the turn
+    return;
   }
+  if (signal) request.Set();
+  request.request_state_.store(COverlapped::RequestState::kDone, std::memory_order_release);
 }
 
 void SerialPort::CancelLocked(COverlapped& request) {
-  request.request_state_ = COverlapped::RequestState::kFailed;
   request.Set();
+  request.request_state_.store(COverlapped::RequestState::kFailed, std::memory_order_release);
 }
 
 void SerialPort::CancelWritesLocked() {

@@ -89,7 +89,8 @@ class SerialPort {
 
   // The outcome of the last request made with `request`, without waiting: false while
   // it is still pending, or when it failed or was cancelled. `transferred` is the byte
-  // count moved.
+  // count moved. Once it has found the request ended (or CancelIo or Purge has ended
+  // it), the port no longer touches the record: it may be destroyed.
   bool GetResult(COverlapped& request, std::uint32_t& transferred);
   // Ends every pending request as cancelled, signalling their records.
   bool CancelIo();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -234,6 +235,25 @@ TEST(SerialPortTest, LineWaitReportsMaskedChangesAndEndsWhenTheMaskChanges) {
   EXPECT_TRUE(IsSignalled(wait.Handle()));
   ASSERT_TRUE(port.GetResult(wait, unused));
   EXPECT_EQ(events, 0u);
+}
+
+// A caller that finds its request ended, by asking without waiting, may destroy the
+// record at once: the port's thread must be done with it by then, signal included.
+// (Run under ASan or TSan, a late signal shows as a use after free or a race.)
+TEST(SerialPortTest, ARecordFoundEndedIsNoLongerTouched) {
+  SocketLine line;
+  SerialPort port(line.MakeDevice());
+  for (int i = 0; i < 300; ++i) {
+    auto request = std::make_unique<COverlapped>();
+    std::uint8_t byte = 0;
+    ASSERT_EQ(port.Read(*request, &byte), IoStart::kPending);
+    line.SendFromModem("x");
+    std::uint32_t transferred = 0;
+    while (!port.GetResult(*request, transferred)) {
+    }
+    ASSERT_EQ(byte, 'x');
+    request.reset();
+  }
 }
 
 TEST(SerialPortTest, CancelEndsEveryPendingRequest) {
