@@ -3,9 +3,14 @@
 
 include(GoogleTest)
 
-# dv_add_test(NAME SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...])
+# The tests of code that hands work between threads (THREADED below): `./dev test` runs
+# them under ThreadSanitizer, built through this target alone.
+add_custom_target(threaded_tests)
+
+# dv_add_test(NAME [THREADED] SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...])
+# THREADED labels the test "threads" and adds it to threaded_tests.
 function(dv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DV_TEST_OUTPUT_DIRECTORY})
@@ -14,6 +19,10 @@ function(dv_add_test name)
     DV_TEST_BIN_DIR="${DV_TEST_OUTPUT_DIRECTORY}"
     DV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(properties TIMEOUT 300)
+  if(T_THREADED)
+    list(APPEND properties LABELS threads)
+    add_dependencies(threaded_tests ${name})
+  endif()
   if(T_ENVIRONMENT)
     # The test runs under env(1) with its NAME=VALUE words: the test discovery passes a
     # property value of several entries on as its first entry only, which lost every
