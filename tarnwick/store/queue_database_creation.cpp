@@ -30,6 +30,13 @@ class Attachment {
     if (database != 0) isc_detach_database(status, &database);
   }
 
+  // Detaches, so that the file may be renamed; false when the engine refused.
+  bool Detach(ISC_STATUS* status) {
+    if (isc_detach_database(status, &database) != 0) return false;
+    database = 0;
+    return true;
+  }
+
   // Removes the database again: a half-made schema would be taken for a whole one.
   void Drop() {
     ISC_STATUS_ARRAY status;
@@ -83,11 +90,18 @@ bool IsServerDatabaseName(std::string_view database_name) {
 void CreateQueueDatabase(const QueueDatabaseSettings& settings) {
   PrepareEmbeddedEngine();
   const std::string name = QueueDatabaseName(settings.path);
-  if (!IsServerDatabaseName(name)) {
+  // A local database is made under a name of its own and takes its real name only once
+  // its schema is whole, so that a start killed in the middle of it leaves no half-made
+  // database behind for the next start to open as it is. What such a start left under
+  // the making name is made again.
+  const bool local = !IsServerDatabaseName(name);
+  const std::string making = local ? name + std::string(kMakingSuffix) : name;
+  if (local) {
     std::error_code error;
     if (std::filesystem::exists(name, error)) {
       throw std::runtime_error("the queue database " + name + " exists already");
     }
+    std::filesystem::remove(making, error);
   }
 
   // Name, user and password go as every connection sends them.
@@ -100,7 +114,7 @@ void CreateQueueDatabase(const QueueDatabaseSettings& settings) {
 
   Attachment attachment;
   ISC_STATUS_ARRAY status;
-  if (isc_create_database(status, 0, name.c_str(), &attachment.database,
+  if (isc_create_database(status, 0, making.c_str(), &attachment.database,
                           static_cast<short>(parameters.bytes().size()), parameters.bytes().data(),
                           0) != 0) {
     throw std::runtime_error("cannot create the queue database " + name + ": " +
@@ -111,6 +125,20 @@ void CreateQueueDatabase(const QueueDatabaseSettings& settings) {
   } catch (...) {
     attachment.Drop();
     throw;
+  }
+  if (!local) return;
+  if (!attachment.Detach(status)) {
+    attachment.Drop();
+    throw std::runtime_error("cannot close the new queue database " + name + ": " +
+                             firebird::ErrorText(status));
+  }
+  std::error_code error;
+  std::filesystem::rename(making, name, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(making, ignored);
+    throw std::runtime_error("cannot give the new queue database its name " + name + ": " +
+                             error.message());
   }
 }
 

@@ -30,7 +30,10 @@ bool IsServerDatabaseName(std::string_view database_name);
 // Creates the database with its tables, generators and indexes (default character set
 // WIN1251, dialect 3), on a server too. Throws std::runtime_error when the database
 // exists already (for a local file, checked before anything is touched) or cannot be
-// created; a database whose schema failed half-way is dropped again.
+// created; a database whose schema failed half-way is dropped again. A local file is
+// made under its name + kMakingSuffix and renamed once its schema is whole: a process
+// killed meanwhile leaves no database under the real name.
 void CreateQueueDatabase(const QueueDatabaseSettings& settings);
+inline constexpr std::string_view kMakingSuffix = ".new";
 
 }  // namespace tarnwick

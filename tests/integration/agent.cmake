@@ -18,6 +18,12 @@ dv_add_test(tarnwick_store_agent_test
   LIBS dv_support tarnwick_queue_rows dv_common)
 add_dependencies(tarnwick_store_agent_test tarnwick monitor-sim)
 
+# The queue database's creation, killed at every moment of it.
+dv_add_test(tarnwick_database_creation_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/database_creation_agent_test.cpp
+  LIBS tarnwick_queue_rows dv_common)
+add_dependencies(tarnwick_database_creation_agent_test tarnwick)
+
 dv_add_test(tarnwick_uplink_agent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uplink_agent_test.cpp
   LIBS tarnwick_uplink_fixture tarnwick_queue_rows dv_common dv_monitorlink nlohmann_json::nlohmann_json)
