@@ -128,6 +128,17 @@ class UplinkAgentTest : public ::testing::Test {
     return ids;
   }
 
+  // A self-signed certificate for 127.0.0.1 and its key, made with openssl: their paths.
+  std::pair<std::string, std::string> MakeCertificate() const {
+    const std::string certificate = Path("server.pem");
+    const std::string key = Path("server.key");
+    ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                          "-keyout", key, "-out", certificate, "-days", "2", "-subj",
+                          "/CN=opc-sim test", "-addext", "subjectAltName=IP:127.0.0.1"});
+    EXPECT_EQ(openssl.Finish(60s), 0) << openssl.error_output();
+    return {certificate, key};
+  }
+
   AgentWorkspace workspace_{"tarnwick-uplink"};
   const fs::path& home_ = workspace_.home();
   QueueDatabaseSettings database_;
@@ -397,12 +408,7 @@ TEST_F(UplinkAgentTest, ThroughTheProxyWithItsCredentialsExceptToAddressesBeginn
 }
 
 TEST_F(UplinkAgentTest, HttpsNeedsATrustedCertificate) {
-  const std::string certificate = Path("server.pem");
-  const std::string key = Path("server.key");
-  ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                        "-keyout", key, "-out", certificate, "-days", "2", "-subj",
-                        "/CN=opc-sim test", "-addext", "subjectAltName=IP:127.0.0.1"});
-  ASSERT_EQ(openssl.Finish(60s), 0) << openssl.error_output();
+  const auto [certificate, key] = MakeCertificate();
   OpcSimProcess server({"--tls", certificate, key}, Path("server.ctl"));
 
   // Not trusted: the server is set aside with the transport's reason in the log.
@@ -426,6 +432,72 @@ TEST_F(UplinkAgentTest, HttpsNeedsATrustedCertificate) {
   EXPECT_EQ(server.Messages().front()["answer_code"], 777);
   Go("trusted");
   ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
+}
+
+// A server that misbehaves: each fault ends in the lines of a server that does not
+// answer, the server is set aside, the agent keeps running, and once a sound server is
+// on the port the rows go out and are marked. The silent server costs the exchange's
+// whole 10 s limit, which is not scaled, so it runs once.
+TEST_F(UplinkAgentTest, ServerFaultsEndAsANoAnswerAndLoseNoRow) {
+  using Fault = MisbehavingServer::Fault;
+  const auto [certificate, key] = MakeCertificate();
+  struct Case {
+    const char* what;
+    Fault fault;
+    bool ssl;
+    // One of them stands in the transport's error text, logged before the lines.
+    std::vector<const char*> reasons;
+  };
+  const Case cases[] = {
+      {"bytes that are no HTTP", Fault::kGarbage, false, {"HTTP/0.9"}},
+      {"a body that never ends", Fault::kEndlessBody, false, {"larger than"}},
+      {"a connection closed at once",
+       Fault::kCloseAtOnce,
+       false,
+       {"Connection reset", "Empty reply"}},
+      {"a TLS handshake answered with bytes that are no TLS",
+       Fault::kTlsGarbage,
+       true,
+       {"SSL", "TLS"}},
+      {"no answer within the exchange's 10 s", Fault::kSilence, false, {"timed out"}},
+  };
+  int device = 1300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home_ / "TarnwickError.txt");
+    auto fault = std::make_unique<MisbehavingServer>(c.fault);
+    const int port = fault->port();
+    WriteIni({kFirst}, port, c.ssl ? "SSL=1\r\nCAFile=" + certificate + "\r\n" : "");
+    const std::vector<int> devices = {device, device + 1};
+    device += 2;
+    auto run = StartAgent({Station(devices[0]), Station(devices[1]), WaitForGo("exit"), "exit"});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ErrorFileCount("Сервер 127.0.0.1 не отвечает SSL ? , Port ?, IP ?") > 0; },
+        30s))
+        << ErrorFile();
+    EXPECT_GT(fault->connections(), 0);
+    EXPECT_GT(ErrorFileCount(c.ssl ? "ssl=ON" : "ssl=OFF"), 0u);
+    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const char* reason) {
+      return ErrorFileCount(reason) > 0;
+    })) << ErrorFile();
+
+    // A sound server on the same port: the rows go out after the next forget.
+    fault.reset();
+    std::vector<std::string> options = {"--port", std::to_string(port)};
+    if (c.ssl) options.insert(options.end(), {"--tls", certificate, key});
+    OpcSimProcess server(options, Path("server.ctl"));
+    EXPECT_TRUE(server.WaitForMessages(
+        [&](const std::vector<json>& m) { return HasDevices(m, devices); }, 30s))
+        << ErrorFile();
+    Go("exit");
+    ASSERT_EQ(Finish(*run), 0) << monitor_errors_;
+    fs::remove(Path("go-exit"));
+    const std::map<int, QueueRow> rows = RowsOf(kFirst);
+    for (const int d : devices) {
+      ASSERT_EQ(rows.count(d), 1u) << d;
+      EXPECT_EQ(rows.at(d).sended, 1) << d;
+    }
+  }
 }
 
 TEST_F(UplinkAgentTest, NothingIsLostWhenTheAgentIsKilledInTheMiddleOfABurst) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tarnwick/uplink/acceptance_code.h"
+
 namespace tarnwick::testing_support {
 namespace {
 
@@ -201,6 +203,86 @@ void AnsweringProxy::Answer(int connection) {
                              " Proxied\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\n\r\n" + body;
   [[maybe_unused]] const ssize_t sent = write(connection, answer.data(), answer.size());
+}
+
+MisbehavingServer::MisbehavingServer(Fault fault) : fault_(fault) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("the misbehaving server cannot listen");
+  }
+  port_ = ntohs(address.sin_port);
+  server_ = std::thread([this] { Serve(); });
+}
+
+MisbehavingServer::~MisbehavingServer() {
+  stopping_ = true;
+  server_.join();
+  close(listener_);
+}
+
+void MisbehavingServer::Serve() {
+  std::vector<std::thread> connections;
+  while (!stopping_) {
+    pollfd ready{listener_, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    ++connections_;
+    connections.emplace_back([this, connection] {
+      Misbehave(connection);
+      close(connection);
+    });
+  }
+  for (std::thread& connection : connections)
+    connection.join();
+}
+
+void MisbehavingServer::Misbehave(int connection) {
+  if (fault_ == Fault::kCloseAtOnce) return;
+  // What the client sends first: the request's head, or a TLS client hello.
+  char buffer[4096];
+  for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+       !stopping_ && std::chrono::steady_clock::now() < deadline;) {
+    pollfd ready{connection, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    if (read(connection, buffer, sizeof buffer) <= 0) return;
+    break;
+  }
+  auto send_all = [&](const std::string& bytes) {
+    return send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  };
+  switch (fault_) {
+    case Fault::kGarbage:
+      send_all("\x01\x02 this is no HTTP \xff\xfe\r\n\r\n");
+      return;
+    case Fault::kTlsGarbage:
+      send_all("this is no TLS either\r\n");
+      return;
+    case Fault::kEndlessBody: {
+      send_all("HTTP/1.0 " + std::to_string(kAcceptanceCode) + " OK\r\n\r\n");
+      const std::string chunk(64 * 1024, 'x');
+      while (!stopping_ && send_all(chunk)) {
+      }
+      return;
+    }
+    case Fault::kSilence:
+      while (!stopping_) {
+        pollfd ready{connection, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0 && read(connection, buffer, sizeof buffer) <= 0) return;
+      }
+      return;
+    case Fault::kCloseAtOnce:
+      return;
+  }
 }
 
 }  // namespace tarnwick::testing_support

@@ -89,4 +89,34 @@ class AnsweringProxy {
   std::thread server_;
 };
 
+// A server on 127.0.0.1 that misbehaves in one way with every connection, for the
+// agent's server faults. It counts the connections it took.
+class MisbehavingServer {
+ public:
+  enum class Fault {
+    kGarbage,      // reads the request, answers bytes that are no HTTP, closes
+    kEndlessBody,  // answers the acceptance code, then a body that never ends
+    kCloseAtOnce,  // closes every connection without reading
+    kSilence,      // reads the request and never answers
+    kTlsGarbage,   // answers a TLS client's hello with bytes that are no TLS, closes
+  };
+
+  explicit MisbehavingServer(Fault fault);
+  ~MisbehavingServer();  // closes the listener and every connection
+
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  void Serve();
+  void Misbehave(int connection);
+
+  Fault fault_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread server_;
+};
+
 }  // namespace tarnwick::testing_support
