@@ -43,7 +43,15 @@ MainForm::MainForm(MainFormOptions options, MainWindowView& view)
       log_(std::make_unique<AgentLog>(view, options_.home / kErrorFileName,
                                       [&view] { return view.LogButtonDown(); })),
       numbers_(monitorlink::kAgentNames),
-      hook_(numbers_, *this) {}
+      hook_(numbers_, *this) {
+  // A full disk, or an error file that may not be written, must not stop the work that
+  // logs a line: the line goes to standard error (the service's journal) instead.
+  log_->set_fallback("standard error", [](std::string_view text) {
+    const std::string line = common::Cp1251ToUtf8(text);
+    std::fprintf(stderr, "tarnwick: %s\n", line.c_str());
+    std::fflush(stderr);
+  });
+}
 
 MainForm::~MainForm() {
   // The sender is asked to end and waited for, then the database is
