@@ -510,14 +510,16 @@ void QueueDatabase::Resend(DeviceClass device_class) {
 // --- marks -----------------------------------------------------------------------------
 
 void QueueDatabase::MarkSent(uint8_t class_code, int32_t unique_id) {
-  if (AgentNameTooLong()) return;
+  // The acknowledgement of a keep-alive (or of any message of no device class), and of a
+  // report whose row got no number, has no row to mark. It touches nothing, not even a
+  // transaction: a file that cannot be written would otherwise fail a commit, and be
+  // logged, once a second per server.
+  if (class_code >= kOtherClassCode || unique_id == kNoRowUniqueId || AgentNameTooLong()) return;
   WatchFile();
   QueueConnection& db = connection();
   db.Restart();
-  if (class_code < kOtherClassCode) {
-    db.Run(StatementsOf(static_cast<DeviceClass>(class_code)).mark_sent,
-           {{":ORG", agent_name_}, {":UNIQUEID", unique_id}});
-  }
+  db.Run(StatementsOf(static_cast<DeviceClass>(class_code)).mark_sent,
+         {{":ORG", agent_name_}, {":UNIQUEID", unique_id}});
   db.CommitIfActive();
 }
 

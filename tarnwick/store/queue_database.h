@@ -112,7 +112,7 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   void ResendTiz() override;
 
   // Marks this agent's row `unique_id` of the class as sent and commits; class code
-  // kOtherClassCode (or any code above it) does nothing.
+  // kOtherClassCode (or any code above it), and kNoRowUniqueId, do nothing.
   void MarkSent(uint8_t class_code, int32_t unique_id);
 
   // UnsentRowCounter. It reads in a transaction of its own and commits it: the count
