@@ -19,9 +19,12 @@ struct FileIdentity {
 };
 
 struct DatabaseFileState {
-  // The file the path names now; nothing when there is none (or it cannot be looked at).
+  // The path names no file (it or a folder on the way is gone).
+  bool missing = false;
+  // The file the path names now; nothing when it is missing or cannot be looked at.
   std::optional<FileIdentity> identity;
-  // The system's reason when the file cannot be written, empty when it can.
+  // The system's reason when the file cannot be written, or cannot be looked at; empty
+  // when it can be written.
   std::string write_error;
 };
 

@@ -152,14 +152,16 @@ void QueueDatabase::Connect() {
 
 void QueueDatabase::Close() {
   watching_ = false;
-  if (!held_rows_.empty()) {
-    const size_t held = held_rows_.size();
-    held_rows_.clear();
+  const size_t held = held_rows_.size();
+  held_rows_.clear();
+  held_rows_full_ = false;
+  if (connection_) {
+    std::unique_ptr<QueueConnection> closing = std::move(connection_);
+    closing->CommitIfActive();
+  }
+  if (held > 0) {
     log_.LogError(Reports(held) + " kept for the queue database to be open again: not stored");
   }
-  if (!connection_) return;
-  std::unique_ptr<QueueConnection> closing = std::move(connection_);
-  closing->CommitIfActive();
 }
 
 bool QueueDatabase::IsOpen() const {
@@ -194,12 +196,12 @@ void QueueDatabase::WatchFile() {
   }
   const std::string name = QueueDatabaseName(settings_.path);
   const DatabaseFileState file = LookAtDatabaseFile(name);
-  if (!file.identity) {
+  if (file.missing) {
     log_.LogError("the queue database file " + Cp1251(name) +
                   " has vanished: it is made again, empty, and takes the reports from now on;"
                   " the unsent rows it held are gone with it");
     Reopen();
-  } else if (*file.identity != file_) {
+  } else if (file.identity && *file.identity != file_) {
     log_.LogError("the queue database file " + Cp1251(name) +
                   " was replaced by another file: the agent opens that one and stores the"
                   " reports from now on in it");
@@ -222,7 +224,7 @@ void QueueDatabase::NoteWritable(const std::string& write_error) {
   }
 }
 
-bool QueueDatabase::Reopen() {
+void QueueDatabase::Reopen() {
   if (connection_) {
     // The old file's last transaction goes where the old file went.
     std::unique_ptr<QueueConnection> old = std::move(connection_);
@@ -242,7 +244,7 @@ bool QueueDatabase::Reopen() {
                     " cannot be opened again (" + Cp1251(reopen_error_) +
                     "): reports are sent but not stored until it can");
     }
-    return false;
+    return;
   }
   reopen_error_.clear();
   write_error_.clear();
@@ -253,7 +255,6 @@ bool QueueDatabase::Reopen() {
   }
   log_.LogError(line);
   StoreHeldRows();
-  return true;
 }
 
 std::array<int64_t, 4> QueueDatabase::GeneratorValues() {
@@ -421,11 +422,15 @@ bool QueueDatabase::InsertRow(NewRow& row, std::string& reason) {
 }
 
 void QueueDatabase::HoldRow(const NewRow& row) {
-  if (held_rows_.size() == kMostHeldRows) {
-    log_.LogError(Reports(kMostHeldRows) +
-                  " wait for the queue database to be open again; later ones are not kept for it");
+  if (held_rows_.size() >= kMostHeldRows) {
+    if (!held_rows_full_) {
+      log_.LogError(Reports(kMostHeldRows) +
+                    " wait for the queue database to be open again; later ones are not kept "
+                    "for it");
+    }
+    held_rows_full_ = true;
+    return;
   }
-  if (held_rows_.size() >= kMostHeldRows) return;
   held_rows_.push_back({row, std::vector<uint8_t>(row.data.begin(), row.data.end())});
 }
 
@@ -433,6 +438,7 @@ void QueueDatabase::HoldRow(const NewRow& row) {
 void QueueDatabase::StoreHeldRows() {
   std::deque<HeldRow> rows = std::move(held_rows_);
   held_rows_.clear();
+  held_rows_full_ = false;
   for (HeldRow& held : rows) {
     held.row.data = held.bytes;
     std::string reason;

@@ -157,8 +157,8 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   // The file checks above, at the start of every operation.
   void WatchFile();
   // Closes whatever is open and opens the file again, making it first when it is
-  // missing; logs a failure once until it succeeds. Whether it is open.
-  bool Reopen();
+  // missing; logs a failure once until it succeeds.
+  void Reopen();
   void Connect();
   // Where the four generators stand, by class code.
   std::array<int64_t, 4> GeneratorValues();
@@ -186,6 +186,7 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   // The highest number each generator is known to have given, by class code.
   std::array<int64_t, 4> generators_{};
   std::deque<HeldRow> held_rows_;
+  bool held_rows_full_ = false;  // said so, until they are stored
 };
 
 }  // namespace tarnwick

@@ -11,7 +11,11 @@ namespace tarnwick {
 DatabaseFileState LookAtDatabaseFile(const std::string& path) {
   DatabaseFileState state;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return state;
+  if (stat(path.c_str(), &info) != 0) {
+    state.missing = errno == ENOENT || errno == ENOTDIR;
+    if (!state.missing) state.write_error = std::strerror(errno);
+    return state;
+  }
   state.identity =
       FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   // access() answers for the real user, which is the agent's: it runs set-ID nowhere.
