@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/cp1251.h"
+
 namespace tarnwick {
 namespace {
 
@@ -31,6 +33,16 @@ std::string ErrorFileTimeStamp(const std::tm& time) {
 // back to a plain input/output error where it does not.
 std::system_error FileError(int saved_errno, const std::string& what) {
   return std::system_error(saved_errno != 0 ? saved_errno : EIO, std::generic_category(), what);
+}
+
+// One line of the file: the date and time, a blank, the text, and CR LF, because the
+// file is read with Windows tools as well.
+std::string FileLine(const std::tm& time, std::string_view text) {
+  std::string line = ErrorFileTimeStamp(time);
+  line += ' ';
+  line += text;
+  line += "\r\n";
+  return line;
 }
 
 }  // namespace
@@ -68,19 +80,38 @@ void AgentLog::AppendToMemo(const std::string& stamped_line, std::string_view te
 }
 
 void AgentLog::WriteErrorFileLine(const std::tm& time, std::string_view text) {
-  std::string line = ErrorFileTimeStamp(time);
-  line += ' ';
-  line += text;
-  // CR LF, because the file is read with Windows tools as well.
-  line += "\r\n";
+  try {
+    std::string lines;
+    if (failure_) {
+      // On a line of its own: the write that failed may have left part of a line.
+      lines = "\r\n" +
+              FileLine(time, MemoTimePrefix(time) + "the error file could not be written from " +
+                                 failure_->since + " on (" + failure_->reason +
+                                 "): " + std::to_string(failure_->lines) +
+                                 " lines are missing here; they went to " + fallback_where_);
+    }
+    lines += FileLine(time, text);
+    Append(lines);
+    failure_.reset();
+  } catch (const std::system_error& error) {
+    if (!fallback_) throw;
+    if (!failure_) {
+      failure_ = FileFailure{ErrorFileTimeStamp(time), error.code().message()};
+      fallback_(common::Utf8ToCp1251(error.what()));
+    }
+    ++failure_->lines;
+    fallback_(text);
+  }
+}
 
+void AgentLog::Append(const std::string& bytes) {
   errno = 0;
   std::ofstream file(error_file_, std::ios::binary | std::ios::app);
   if (!file.is_open()) {
     throw FileError(errno, "cannot open the error file " + error_file_.string());
   }
   errno = 0;
-  file.write(line.data(), static_cast<std::streamsize>(line.size()));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (file.fail()) {
     throw FileError(errno, "cannot write to the error file " + error_file_.string());

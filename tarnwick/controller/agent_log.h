@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,14 +56,38 @@ class AgentLog : public LogSink {
 
   const std::filesystem::path& error_file() const { return error_file_; }
 
+  // Where the lines go that the error file cannot take (a full disk, a file that may
+  // not be written), named `where` for the operator. With a fallback, Log, LogError and
+  // AppendToErrorFile do not throw for the file: the fallback gets the file's error
+  // once, then each line the file did not take, and the memo shows the lines as
+  // always. The first line the file takes again is preceded by one that says since
+  // when and why lines are missing from it, how many, and where they went. Without a
+  // fallback those calls throw as described above. Texts are Windows-1251.
+  void set_fallback(std::string where, std::function<void(std::string_view text)> fallback) {
+    fallback_where_ = std::move(where);
+    fallback_ = std::move(fallback);
+  }
+
  private:
+  // The error file's failure while lines go to the fallback.
+  struct FileFailure {
+    std::string since;   // the error file's time stamp of the first line missed
+    std::string reason;  // the system's
+    size_t lines = 0;    // missed so far
+  };
+
   void AppendToMemo(const std::string& stamped_line, std::string_view text);
   void WriteErrorFileLine(const std::tm& time, std::string_view text);
+  // Appends `bytes` to the error file, or throws std::system_error.
+  void Append(const std::string& bytes);
 
   LogMemo& memo_;
   std::filesystem::path error_file_;
   std::function<bool()> log_button_down_;
   Clock now_;
+  std::string fallback_where_;
+  std::function<void(std::string_view)> fallback_;
+  std::optional<FileFailure> failure_;
 };
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 #include "common/ini_file.h"
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/controller/settings_form.h"
+#include "tarnwick/controller/storage_notes.h"
 #include "tarnwick/relay/full_resend.h"
 #include "tarnwick/relay/map_marker_sending.h"
 #include "tarnwick/uplink/device_messages.h"
@@ -43,7 +44,15 @@ MainForm::MainForm(MainFormOptions options, MainWindowView& view)
       log_(std::make_unique<AgentLog>(view, options_.home / kErrorFileName,
                                       [&view] { return view.LogButtonDown(); })),
       numbers_(monitorlink::kAgentNames),
-      hook_(numbers_, *this) {}
+      hook_(numbers_, *this) {
+  // A full disk, or an error file that may not be written, must not stop the work that
+  // logs a line: the line goes to standard error (the service's journal) instead.
+  log_->set_fallback("standard error", [](std::string_view text) {
+    const std::string line = common::Cp1251ToUtf8(text);
+    std::fprintf(stderr, "tarnwick: %s\n", line.c_str());
+    std::fflush(stderr);
+  });
+}
 
 MainForm::~MainForm() {
   // The sender is asked to end and waited for, then the database is
@@ -96,6 +105,7 @@ bool MainForm::Create() {
       [this](std::function<void()> f) { PostToMainThread(std::move(f)); },
       settings_.acceptance_code);
   if (!OpenDatabase()) return false;
+  TellStorageNotes();
   history_pending_ = 0;
 
   endpoint_ = std::make_unique<monitorlink::Endpoint>(
@@ -180,6 +190,11 @@ bool MainForm::OpenDatabase() {
   return true;
 }
 
+void MainForm::TellStorageNotes() {
+  for (const std::string& note : StorageNotes(settings_.agent_name, settings_.servers))
+    ReportHandlerError(log_.get(), note);
+}
+
 ServerConnection MainForm::Connection() const {
   return {.ssl = settings_.ssl,
           .user = settings_.user,
@@ -243,6 +258,7 @@ void MainForm::TakeSavedSettings(const common::IniFile& ini) {
   if (queue_database_) queue_database_->set_agent_name(settings_.agent_name);
   // The same list object: the report processing and the resend read it at every use.
   settings_.servers = saved.servers;
+  TellStorageNotes();
   settings_.ssl = saved.ssl;
   settings_.user = saved.user;
   settings_.password = saved.password;

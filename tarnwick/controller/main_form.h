@@ -158,6 +158,9 @@ class MainForm : public QObject,
   void GrpHistoryReceived(std::span<const uint8_t> block) override;
 
   bool OpenDatabase();
+  // What the settings keep the queue database from storing (storage_notes.h), to the
+  // error log and standard error.
+  void TellStorageNotes();
   // What the sender is given of the settings.
   ServerConnection Connection() const;
   ProxySettings Proxy() const;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/cp1251.h"
+#include "tarnwick/store/column_limits.h"
 #include "tarnwick/store/database_time.h"
 #include "tarnwick/store/embedded_engine.h"
 #include "tarnwick/store/history_record.h"
@@ -36,6 +37,39 @@ std::vector<uint8_t> StoredRecord(std::vector<uint8_t> blob, size_t size) {
   return blob;
 }
 
+// The class's error text, which stays the start of the line, and the database's reason
+// after it. Firebird's texts are ASCII or UTF-8 (file names); the log is Windows-1251.
+std::string InsertErrorLine(const std::string& error_text, const std::string& reason) {
+  return error_text + " (" + Cp1251(reason) + ")";
+}
+
+// Writes the agent's name, the row's number and (for a controller) the storing time
+// into a row's stored form: the 686-byte block of an SKZ row, or a controller's record.
+void WriteRowFields(DeviceClass device_class, std::span<uint8_t> data, std::string_view org,
+                    int32_t unique_id, DateTime now) {
+  if (device_class == DeviceClass::kSkz) {
+    SkzStationRecord station = StationInfoBlock(data).station();
+    station.set_org(org);
+    station.set_unique_id(unique_id);
+    return;
+  }
+  ControllerRecord record(ControllerLayoutOf(device_class), data);
+  record.set_org(org);
+  record.set_unique_id(unique_id);
+  record.set_storing_time(now);
+}
+
+// The most rows kept for a reopen: a day of reports from a large network.
+constexpr size_t kMostHeldRows = 10'000;
+
+// "1 report", "2 reports".
+std::string Reports(size_t count) {
+  return std::to_string(count) + (count == 1 ? " report" : " reports");
+}
+
+constexpr std::array kDeviceClasses = {DeviceClass::kSkz, DeviceClass::kBip, DeviceClass::kGrp,
+                                       DeviceClass::kTiz};
+
 size_t StoredSize(DeviceClass device_class) {
   return device_class == DeviceClass::kSkz ? StationInfoBlock::kSize
                                            : ControllerLayoutOf(device_class).size;
@@ -57,19 +91,25 @@ const ClassStatements& StatementsOf(DeviceClass device_class) {
   throw std::invalid_argument("no device class " + std::to_string(static_cast<int>(device_class)));
 }
 
-// What an insert stores, and how the row's number and time get into the caller's record.
+// What an insert stores. The row's number (and storing time) go into `data` before it
+// is stored, so the caller's record carries them.
 struct QueueDatabase::NewRow {
   DeviceClass device_class;
   int32_t device_id;
   std::string name;
-  std::span<const uint8_t> data;  // read after `fill` has run
+  std::span<uint8_t> data;  // the stored form (see WriteRowFields)
   int32_t reason;
   int32_t data_version;
-  const std::string& address;
+  std::string address;
   RowTip tip;
   bool skip_if_exists;
-  std::function<void(int32_t unique_id, DateTime now)> fill;
   std::string error_text;
+};
+
+// A row whose insert met no open database, with a copy of its stored form.
+struct QueueDatabase::HeldRow {
+  NewRow row;  // `data` is pointed at `bytes` when the row is inserted
+  std::vector<uint8_t> bytes;
 };
 
 QueueDatabase::QueueDatabase(const std::vector<std::string>& servers, MessageSender& sender,
@@ -86,19 +126,42 @@ QueueDatabase::~QueueDatabase() {
 
 void QueueDatabase::Open(const QueueDatabaseSettings& settings) {
   Close();
+  settings_ = settings;
+  Connect();
+  try {
+    generators_ = GeneratorValues();
+  } catch (...) {
+    connection_.reset();
+    throw;
+  }
+  watching_ = !IsServerDatabaseName(QueueDatabaseName(settings_.path));
+  write_error_.clear();
+  reopen_error_.clear();
+}
+
+void QueueDatabase::Connect() {
   PrepareEmbeddedEngine();
-  const std::string name = QueueDatabaseName(settings.path);
+  const std::string name = QueueDatabaseName(settings_.path);
   if (!IsServerDatabaseName(name)) {
     std::error_code error;
-    if (!std::filesystem::exists(name, error) && !error) CreateQueueDatabase(settings);
+    if (!std::filesystem::exists(name, error) && !error) CreateQueueDatabase(settings_);
   }
-  connection_ = std::make_unique<QueueConnection>(name, settings);
+  connection_ = std::make_unique<QueueConnection>(name, settings_);
+  file_ = LookAtDatabaseFile(name).identity.value_or(FileIdentity{});
 }
 
 void QueueDatabase::Close() {
-  if (!connection_) return;
-  std::unique_ptr<QueueConnection> closing = std::move(connection_);
-  closing->CommitIfActive();
+  watching_ = false;
+  const size_t held = held_rows_.size();
+  held_rows_.clear();
+  held_rows_full_ = false;
+  if (connection_) {
+    std::unique_ptr<QueueConnection> closing = std::move(connection_);
+    closing->CommitIfActive();
+  }
+  if (held > 0) {
+    log_.LogError(Reports(held) + " kept for the queue database to be open again: not stored");
+  }
 }
 
 bool QueueDatabase::IsOpen() const {
@@ -106,12 +169,124 @@ bool QueueDatabase::IsOpen() const {
 }
 
 QueueConnection& QueueDatabase::connection() {
-  if (!connection_) throw std::runtime_error("the queue database is not open");
+  if (!connection_) {
+    if (!reopen_error_.empty()) {
+      throw std::runtime_error("the queue database could not be opened again: " + reopen_error_);
+    }
+    throw std::runtime_error("the queue database is not open");
+  }
   return *connection_;
 }
 
 bool QueueDatabase::AgentNameBlank() const {
   return TrimBlanks(agent_name_).empty();
+}
+
+bool QueueDatabase::AgentNameTooLong() const {
+  return !FitsColumn(agent_name_, kOrgColumnLength);
+}
+
+// --- the file ----------------------------------------------------------------------------
+
+void QueueDatabase::WatchFile() {
+  if (!watching_) return;
+  if (!connection_) {
+    Reopen();  // an earlier one failed
+    return;
+  }
+  const std::string name = QueueDatabaseName(settings_.path);
+  const DatabaseFileState file = LookAtDatabaseFile(name);
+  if (file.missing) {
+    log_.LogError("the queue database file " + Cp1251(name) +
+                  " has vanished: it is made again, empty, and takes the reports from now on;"
+                  " the unsent rows it held are gone with it");
+    Reopen();
+  } else if (file.identity && *file.identity != file_) {
+    log_.LogError("the queue database file " + Cp1251(name) +
+                  " was replaced by another file: the agent opens that one and stores the"
+                  " reports from now on in it");
+    Reopen();
+  } else {
+    NoteWritable(file.write_error);
+  }
+}
+
+void QueueDatabase::NoteWritable(const std::string& write_error) {
+  if (write_error == write_error_) return;
+  write_error_ = write_error;
+  const std::string file = "the queue database file " + Cp1251(QueueDatabaseName(settings_.path));
+  if (write_error.empty()) {
+    log_.LogError(file + " can be written again");
+  } else {
+    log_.LogError(file + " cannot be written (" + Cp1251(write_error) +
+                  "): rows that cannot be written are not stored, their reports are sent all"
+                  " the same, and the agent cannot open the file again until it can be written");
+  }
+}
+
+void QueueDatabase::Reopen() {
+  if (connection_) {
+    // The old file's last transaction goes where the old file went.
+    std::unique_ptr<QueueConnection> old = std::move(connection_);
+    try {
+      old->CommitIfActive();
+    } catch (const std::exception&) {
+    }
+  }
+  try {
+    Connect();
+    RaiseGenerators();
+  } catch (const std::exception& e) {
+    connection_.reset();
+    if (reopen_error_ != e.what()) {
+      reopen_error_ = e.what();
+      log_.LogError("the queue database " + Cp1251(QueueDatabaseName(settings_.path)) +
+                    " cannot be opened again (" + Cp1251(reopen_error_) +
+                    "): reports are sent but not stored until it can");
+    }
+    return;
+  }
+  reopen_error_.clear();
+  write_error_.clear();
+  std::string line =
+      "the queue database " + Cp1251(QueueDatabaseName(settings_.path)) + " is open again";
+  if (!held_rows_.empty()) {
+    line += "; " + Reports(held_rows_.size()) + " that came meanwhile: stored in it now";
+  }
+  log_.LogError(line);
+  StoreHeldRows();
+}
+
+std::array<int64_t, 4> QueueDatabase::GeneratorValues() {
+  std::array<int64_t, 4> values{};
+  for (DeviceClass device_class : kDeviceClasses) {
+    firebird::Cursor row =
+        connection().Run(StatementsOf(device_class).advance_generator, {{":STEP", 0}});
+    if (!row.Next()) throw std::runtime_error("the row number generator gave no value");
+    values[static_cast<size_t>(device_class)] = row.Integer(0);
+  }
+  connection().CommitIfActive();
+  return values;
+}
+
+// A file made again, or another file in the old one's place, counts on from the highest
+// row number given out before: messages still on their way carry those numbers, and
+// their acknowledgements must find no new row.
+void QueueDatabase::RaiseGenerators() {
+  const std::array<int64_t, 4> current = GeneratorValues();
+  for (DeviceClass device_class : kDeviceClasses) {
+    const auto index = static_cast<size_t>(device_class);
+    for (int64_t at = current[index]; at < generators_[index];) {
+      const int64_t step =
+          std::min<int64_t>(generators_[index] - at, std::numeric_limits<int32_t>::max());
+      firebird::Cursor row = connection().Run(StatementsOf(device_class).advance_generator,
+                                              {{":STEP", static_cast<int32_t>(step)}});
+      if (!row.Next()) throw std::runtime_error("the row number generator gave no value");
+      at = row.Integer(0);
+    }
+    generators_[index] = std::max(generators_[index], current[index]);
+  }
+  connection().CommitIfActive();
 }
 
 int32_t QueueDatabase::NextUniqueId(DeviceClass device_class) {
@@ -121,6 +296,8 @@ int32_t QueueDatabase::NextUniqueId(DeviceClass device_class) {
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
     throw std::runtime_error("the row number generator passed 32 bits: " + std::to_string(value));
   }
+  int64_t& known = generators_[static_cast<size_t>(device_class)];
+  known = std::max(known, value);
   return static_cast<int32_t>(value);
 }
 
@@ -128,9 +305,9 @@ int32_t QueueDatabase::NextUniqueId(DeviceClass device_class) {
 
 bool QueueDatabase::InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
                               bool skip_if_exists) {
-  SkzStationRecord station = block.station();
+  const SkzStationRecord station = block.station();
   const std::string name = station.name();
-  return StoreRow({
+  NewRow row{
       .device_class = DeviceClass::kSkz,
       .device_id = station.station_id(),
       .name = name,
@@ -140,14 +317,10 @@ bool QueueDatabase::InsertSkz(StationInfoBlock block, const std::string& address
       .address = address,
       .tip = tip,
       .skip_if_exists = skip_if_exists,
-      .fill =
-          [&](int32_t unique_id, DateTime) {
-            station.set_org(agent_name_);
-            station.set_unique_id(unique_id);
-          },
       .error_text =
           Cp1251(kSkzStatements.insert_error) + std::to_string(station.station_id()) + " " + name,
-  });
+  };
+  return StoreRow(row);
 }
 
 bool QueueDatabase::InsertBip(BipControllerRecord record, const std::string& address, RowTip tip,
@@ -169,7 +342,7 @@ bool QueueDatabase::InsertController(DeviceClass device_class, ControllerRecord 
                                      const std::string& address, RowTip tip, int32_t reason,
                                      bool skip_if_exists) {
   const std::string name = record.name();
-  return StoreRow({
+  NewRow row{
       .device_class = device_class,
       .device_id = record.device_id(),
       .name = name,
@@ -179,18 +352,23 @@ bool QueueDatabase::InsertController(DeviceClass device_class, ControllerRecord 
       .address = address,
       .tip = tip,
       .skip_if_exists = skip_if_exists,
-      .fill =
-          [&](int32_t unique_id, DateTime now) {
-            record.set_org(agent_name_);
-            record.set_unique_id(unique_id);
-            record.set_storing_time(now);
-          },
       .error_text = Cp1251(StatementsOf(device_class).insert_error) + name,
-  });
+  };
+  return StoreRow(row);
 }
 
-bool QueueDatabase::StoreRow(const NewRow& row) {
-  if (AgentNameBlank()) return false;
+bool QueueDatabase::StoreRow(NewRow& row) {
+  if (AgentNameBlank() || AgentNameTooLong()) return false;
+  WatchFile();
+  const bool closed = watching_ && !connection_;
+  std::string reason;
+  if (InsertRow(row, reason)) return true;
+  if (closed) HoldRow(row);
+  ReportInsertError(row.device_class, InsertErrorLine(row.error_text, reason));
+  return false;
+}
+
+bool QueueDatabase::InsertRow(NewRow& row, std::string& reason) {
   const ClassStatements& sql = StatementsOf(row.device_class);
   // Any failure on the way counts as a failed insert: the caller queues the message
   // all the same, and a report must not be lost because its row could not be written.
@@ -208,7 +386,7 @@ bool QueueDatabase::StoreRow(const NewRow& row) {
     db.Restart();
     const int32_t unique_id = NextUniqueId(row.device_class);
     const firebird::Timestamp now = DatabaseTimeNow();
-    row.fill(unique_id, FromDatabaseTime(now));
+    WriteRowFields(row.device_class, row.data, agent_name_, unique_id, FromDatabaseTime(now));
     numbered = true;
     db.Run(sql.insert, {
                            {":ORG", agent_name_},
@@ -216,7 +394,7 @@ bool QueueDatabase::StoreRow(const NewRow& row) {
                            {":UNIQUEID", unique_id},
                            {":NAME", row.name},
                            {":DATAVERSION", row.data_version},
-                           {":DATA", row.data},
+                           {":DATA", std::span<const uint8_t>(row.data)},
                            {":DT", now},
                            {":REASON", row.reason},
                            {":SENDED", 0},
@@ -224,19 +402,50 @@ bool QueueDatabase::StoreRow(const NewRow& row) {
                            {":TIP", static_cast<int32_t>(row.tip)},
                        });
     stored = true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     stored = false;
+    reason = e.what();
   }
   try {
     if (connection_) connection_->CommitIfActive();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (stored) reason = e.what();
     stored = false;
   }
   // The record still holds what it came with: the monitor's number, or, when the same
   // record goes to several servers, the number of the row stored for the one before.
-  if (!numbered) row.fill(kNoRowUniqueId, FromDatabaseTime(DatabaseTimeNow()));
-  if (!stored) ReportInsertError(row.device_class, row.error_text);
+  if (!numbered) {
+    WriteRowFields(row.device_class, row.data, agent_name_, kNoRowUniqueId,
+                   FromDatabaseTime(DatabaseTimeNow()));
+  }
   return stored;
+}
+
+void QueueDatabase::HoldRow(const NewRow& row) {
+  if (held_rows_.size() >= kMostHeldRows) {
+    if (!held_rows_full_) {
+      log_.LogError(Reports(kMostHeldRows) +
+                    " wait for the queue database to be open again; later ones are not kept "
+                    "for it");
+    }
+    held_rows_full_ = true;
+    return;
+  }
+  held_rows_.push_back({row, std::vector<uint8_t>(row.data.begin(), row.data.end())});
+}
+
+// Once each: a row that fails again is logged again and let go.
+void QueueDatabase::StoreHeldRows() {
+  std::deque<HeldRow> rows = std::move(held_rows_);
+  held_rows_.clear();
+  held_rows_full_ = false;
+  for (HeldRow& held : rows) {
+    held.row.data = held.bytes;
+    std::string reason;
+    if (!InsertRow(held.row, reason)) {
+      ReportInsertError(held.row.device_class, InsertErrorLine(held.row.error_text, reason));
+    }
+  }
 }
 
 void QueueDatabase::ReportInsertError(DeviceClass device_class, const std::string& text) {
@@ -265,6 +474,8 @@ void QueueDatabase::ResendTiz() {
 void QueueDatabase::Resend(DeviceClass device_class) {
   const ClassStatements& sql = StatementsOf(device_class);
   log_.LogError(Cp1251(sql.resend_log));
+  if (AgentNameTooLong()) return;
+  WatchFile();
   firebird::Cursor rows = connection().Run(sql.resend, {{":ORG", agent_name_}});
   const bool skz = device_class == DeviceClass::kSkz;
   const size_t size = StoredSize(device_class);
@@ -305,18 +516,24 @@ void QueueDatabase::Resend(DeviceClass device_class) {
 // --- marks -----------------------------------------------------------------------------
 
 void QueueDatabase::MarkSent(uint8_t class_code, int32_t unique_id) {
+  // The acknowledgement of a keep-alive (or of any message of no device class), and of a
+  // report whose row got no number, has no row to mark. It touches nothing, not even a
+  // transaction: a file that cannot be written would otherwise fail a commit, and be
+  // logged, once a second per server.
+  if (class_code >= kOtherClassCode || unique_id == kNoRowUniqueId || AgentNameTooLong()) return;
+  WatchFile();
   QueueConnection& db = connection();
   db.Restart();
-  if (class_code < kOtherClassCode) {
-    db.Run(StatementsOf(static_cast<DeviceClass>(class_code)).mark_sent,
-           {{":ORG", agent_name_}, {":UNIQUEID", unique_id}});
-  }
+  db.Run(StatementsOf(static_cast<DeviceClass>(class_code)).mark_sent,
+         {{":ORG", agent_name_}, {":UNIQUEID", unique_id}});
   db.CommitIfActive();
 }
 
 // --- the status -------------------------------------------------------------------------
 
 std::vector<UnsentRows> QueueDatabase::UnsentByServer() {
+  if (AgentNameTooLong()) return {};
+  WatchFile();
   QueueConnection& db = connection();
   // Between operations the transaction holds nothing but reads (every write commits at
   // once): it ends here, so that the count sees the rows as they are now, and again
@@ -333,6 +550,8 @@ std::vector<UnsentRows> QueueDatabase::UnsentByServer() {
 // --- GRP daily history -----------------------------------------------------------------
 
 int32_t QueueDatabase::NextHistId(int32_t controller_id) {
+  if (AgentNameTooLong()) return 0;
+  WatchFile();
   firebird::Cursor rows =
       connection().Run(kNextHistIdSql, {{":ORG", agent_name_}, {":GRPID", controller_id}});
   if (!rows.Next()) return 0;
@@ -342,6 +561,8 @@ int32_t QueueDatabase::NextHistId(int32_t controller_id) {
 void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32_t part,
                               int32_t controller_id, DateTime day_time) {
   GrpHistoryRecord record(bytes);
+  if (AgentNameTooLong()) return;
+  WatchFile();
   QueueConnection& db = connection();
   db.Restart();
   // The old row goes only together with the new one: a failure in between leaves the
@@ -378,6 +599,7 @@ void QueueDatabase::StoreHist(std::span<uint8_t> bytes, int32_t unique_id, int32
 }
 
 std::vector<std::vector<uint8_t>> QueueDatabase::UnsentHistory() {
+  WatchFile();
   firebird::Cursor rows = connection().Run(kUnsentHistSql, {});
   std::vector<std::vector<uint8_t>> records;
   while (rows.Next())
@@ -387,6 +609,7 @@ std::vector<std::vector<uint8_t>> QueueDatabase::UnsentHistory() {
 
 void QueueDatabase::MarkHistSent(const std::string& org, int32_t controller_id, int32_t unique_id,
                                  int32_t part) {
+  WatchFile();
   QueueConnection& db = connection();
   db.Restart();
   db.Run(kMarkHistSentSql, {

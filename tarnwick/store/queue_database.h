@@ -12,8 +12,19 @@
 // Errors: an insert that fails is logged and reported by its result, so the caller
 // can still queue the message. Every other operation throws std::runtime_error with
 // the database's own text, for the caller to log.
+//
+// A local database file is watched while it is open: every operation first looks at
+// the path. A file that vanished is made again with its schema, a file put in its place
+// is opened; either way the generators go on above every number given out before, so
+// that no message still on its way acknowledges a new row. A file that cannot be
+// written is logged once, and again when it can. These lines are the queue database's
+// own (English, with the file's name); a reopen that fails leaves the queue database
+// closed, and the next operation tries again. A row whose insert met the database
+// closed so is kept and inserted once when it is open again.
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -25,6 +36,7 @@
 #include "tarnwick/records/device_class.h"
 #include "tarnwick/records/device_time.h"
 #include "tarnwick/records/skz_station_record.h"
+#include "tarnwick/store/database_file.h"
 #include "tarnwick/store/history_store.h"
 #include "tarnwick/store/log_sink.h"
 #include "tarnwick/store/queue_database_settings.h"
@@ -49,7 +61,10 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   QueueDatabase& operator=(const QueueDatabase&) = delete;
 
   // The agent's name ([Agent] Name): column ORG of every row this agent stores, and
-  // the rows its resend reads. Windows-1251 bytes.
+  // the rows its resend reads. Windows-1251 bytes. A name that is blank, or longer
+  // than column ORG holds (column_limits.h), stores no row; a name too long for ORG
+  // finds none either (resends, marks and counts find nothing, and no GRPHIST row is
+  // stored), so nothing fails on it row by row: the agent says so once, at start.
   void set_agent_name(std::string name) { agent_name_ = std::move(name); }
   const std::string& agent_name() const { return agent_name_; }
 
@@ -64,7 +79,8 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   // is created first, with its schema. Throws std::runtime_error with the reason when
   // the database cannot be created or opened; the queue database stays closed then.
   void Open(const QueueDatabaseSettings& settings);
-  // Commits what the transaction holds and closes the connection. Does nothing when
+  // Commits what the transaction holds and closes the connection, and stops watching
+  // the file. Rows still kept for a reopen are logged as not stored. Does nothing when
   // closed.
   void Close();
   bool IsOpen() const;
@@ -75,8 +91,8 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   // QueueStore. A row that is stored commits what the transaction held before it,
   // then is inserted and committed on its own. Every failure on the way (the look-up,
   // the transaction, the generator, the insert, the commit) is logged with the class's
-  // error text and gives false; a record whose row got no number carries
-  // kNoRowUniqueId.
+  // error text, then the database's own reason in brackets, and gives false; a record
+  // whose row got no number carries kNoRowUniqueId.
   bool InsertSkz(StationInfoBlock block, const std::string& address, RowTip tip,
                  bool skip_if_exists) override;
   bool InsertBip(BipControllerRecord record, const std::string& address, RowTip tip, int32_t reason,
@@ -96,7 +112,7 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   void ResendTiz() override;
 
   // Marks this agent's row `unique_id` of the class as sent and commits; class code
-  // kOtherClassCode (or any code above it) does nothing.
+  // kOtherClassCode (or any code above it), and kNoRowUniqueId, do nothing.
   void MarkSent(uint8_t class_code, int32_t unique_id);
 
   // UnsentRowCounter. It reads in a transaction of its own and commits it: the count
@@ -127,9 +143,27 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
 
  private:
   struct NewRow;
+  struct HeldRow;
 
   bool AgentNameBlank() const;
-  bool StoreRow(const NewRow& row);
+  // A name longer than ORG holds: no row carries it.
+  bool AgentNameTooLong() const;
+  bool StoreRow(NewRow& row);
+  // The insert itself, with the reason of its first failure.
+  bool InsertRow(NewRow& row, std::string& reason);
+  void HoldRow(const NewRow& row);
+  void StoreHeldRows();
+
+  // The file checks above, at the start of every operation.
+  void WatchFile();
+  // Closes whatever is open and opens the file again, making it first when it is
+  // missing; logs a failure once until it succeeds.
+  void Reopen();
+  void Connect();
+  // Where the four generators stand, by class code.
+  std::array<int64_t, 4> GeneratorValues();
+  void RaiseGenerators();
+  void NoteWritable(const std::string& write_error);
   bool InsertController(DeviceClass device_class, ControllerRecord record,
                         const std::string& address, RowTip tip, int32_t reason,
                         bool skip_if_exists);
@@ -143,6 +177,16 @@ class QueueDatabase : public QueueStore, public HistoryStore, public UnsentRowCo
   std::string agent_name_;
   std::function<void(const std::string&)> database_error_;
   std::unique_ptr<QueueConnection> connection_;
+
+  QueueDatabaseSettings settings_;
+  bool watching_ = false;     // a local file opened by Open(), until Close()
+  FileIdentity file_;         // the file opened
+  std::string write_error_;   // why the file cannot be written, as last logged
+  std::string reopen_error_;  // why the last reopen failed, as logged
+  // The highest number each generator is known to have given, by class code.
+  std::array<int64_t, 4> generators_{};
+  std::deque<HeldRow> held_rows_;
+  bool held_rows_full_ = false;  // said so, until they are stored
 };
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@ namespace tarnwick {
 // clang-format off
 struct ClassStatements {
   const char* next_unique_id;
+  const char* advance_generator;  // by :STEP; 0 reads where it stands
   const char* find;  // this device's rows for one address
   const char* find_id;  // the placeholders of `find`
   const char* find_address;
@@ -22,6 +23,7 @@ struct ClassStatements {
 
 inline constexpr ClassStatements kSkzStatements{
     "SELECT GEN_ID( GENERATOR_SKZ , 1) FROM RDB$DATABASE",
+    "SELECT GEN_ID( GENERATOR_SKZ, CAST(:STEP AS INTEGER)) FROM RDB$DATABASE",
     "select UNIQUEID from SKZ where SKZID=:SKZID and ip=:ip",
     ":SKZID",
     ":ip",
@@ -35,6 +37,7 @@ inline constexpr ClassStatements kSkzStatements{
 
 inline constexpr ClassStatements kBipStatements{
     "SELECT GEN_ID( GENERATOR_BIP, 1) FROM RDB$DATABASE",
+    "SELECT GEN_ID( GENERATOR_BIP, CAST(:STEP AS INTEGER)) FROM RDB$DATABASE",
     "select UNIQUEID from BIP where BIPID=:BIPID and IP=:IP",
     ":BIPID",
     ":IP",
@@ -48,6 +51,7 @@ inline constexpr ClassStatements kBipStatements{
 
 inline constexpr ClassStatements kGrpStatements{
     "SELECT GEN_ID( GENERATOR_GRP, 1) FROM RDB$DATABASE",
+    "SELECT GEN_ID( GENERATOR_GRP, CAST(:STEP AS INTEGER)) FROM RDB$DATABASE",
     "select UNIQUEID from GRP where GRPID=:GRPID and IP=:IP",
     ":GRPID",
     ":IP",
@@ -61,6 +65,7 @@ inline constexpr ClassStatements kGrpStatements{
 
 inline constexpr ClassStatements kTizStatements{
     "SELECT GEN_ID( GENERATOR_TIZ, 1) FROM RDB$DATABASE",
+    "SELECT GEN_ID( GENERATOR_TIZ, CAST(:STEP AS INTEGER)) FROM RDB$DATABASE",
     "select UNIQUEID from TIZ where TIZID=:TIZID and IP=:IP",
     ":TIZID",
     ":IP",

@@ -65,3 +65,12 @@ dv_add_test(tarnwick_status_agent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/status_agent_test.cpp
   LIBS tarnwick_uplink_fixture dv_common nlohmann_json::nlohmann_json)
 add_dependencies(tarnwick_status_agent_test tarnwick monitor-sim opc-sim)
+
+# The agent when its queue database cannot take a report: settings it cannot store, a
+# database file removed, one that cannot be made again or written, a full disk (as root:
+# an immutable flag, a tmpfs in a mount namespace of the test's own; skipped otherwise).
+dv_add_test(tarnwick_store_faults_agent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_faults_agent_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_faults.cpp
+  LIBS tarnwick_uplink_fixture tarnwick_queue_rows dv_common nlohmann_json::nlohmann_json)
+add_dependencies(tarnwick_store_faults_agent_test tarnwick monitor-sim opc-sim)

@@ -247,6 +247,59 @@ TEST_F(AgentLogTest, FailedWriteThrows) {
   }
 }
 
+// With a fallback, a file that cannot take lines stops nothing: the memo shows them, the
+// fallback gets the reason once and every line, and the file says what it missed once
+// it takes lines again.
+TEST_F(AgentLogTest, WithAFallbackLinesTheFileCannotTakeGoThereAndTheFileLaterSaysWhatItMissed) {
+  std::vector<std::string> elsewhere;
+  log_.set_fallback("the journal", [&](std::string_view text) { elsewhere.emplace_back(text); });
+  log_.LogError("before");
+  fs::create_directory(folder_ / "gone");
+  fs::rename(error_file_, folder_ / "gone" / "before.txt");
+  fs::create_directory(error_file_);  // not even root appends to a folder
+
+  now_ = At(2024, 3, 5, 9, 8, 0);
+  EXPECT_NO_THROW(log_.LogError("trouble"));
+  button_down_ = true;
+  EXPECT_NO_THROW(log_.Log("ordinary"));
+  EXPECT_NO_THROW(log_.AppendToErrorFile("bare"));
+  EXPECT_EQ(memo_.lines,
+            (std::vector<std::string>{"09:07:04 before", "09:08:00 trouble", "09:08:00 ordinary"}));
+  ASSERT_EQ(elsewhere.size(), 4u);
+  EXPECT_EQ(elsewhere[0],
+            "cannot open the error file " + error_file_.string() + ": Is a directory");
+  EXPECT_EQ(elsewhere[1], "09:08:00 trouble");
+  EXPECT_EQ(elsewhere[2], "09:08:00 ordinary");
+  EXPECT_EQ(elsewhere[3], "bare");
+
+  fs::remove(error_file_);
+  now_ = At(2024, 3, 5, 9, 9, 30);
+  log_.LogError("back");
+  EXPECT_EQ(ErrorFile(),
+            "\r\n05.03.2024 09:09:30 09:09:30 the error file could not be written from "
+            "05.03.2024 09:08:00 on (Is a directory): 3 lines are missing here; they went to "
+            "the journal\r\n"
+            "05.03.2024 09:09:30 09:09:30 back\r\n");
+  log_.LogError("on");
+  EXPECT_EQ(elsewhere.size(), 4u);
+  EXPECT_NE(ErrorFile().find("09:09:30 back\r\n05.03.2024 09:09:30 09:09:30 on\r\n"),
+            std::string::npos)
+      << "the gap is told once";
+}
+
+TEST_F(AgentLogTest, WithAFallbackAFullDiskIsReportedOnceWithItsReason) {
+  const fs::path full_device = "/dev/full";
+  if (!fs::exists(full_device)) GTEST_SKIP() << "needs " << full_device << " to fail writes";
+  AgentLog log = LogTo(full_device);
+  std::vector<std::string> elsewhere;
+  log.set_fallback("standard error", [&](std::string_view text) { elsewhere.emplace_back(text); });
+  log.LogError("one");
+  log.LogError("two");
+  EXPECT_EQ(elsewhere, (std::vector<std::string>{
+                           "cannot write to the error file /dev/full: No space left on device",
+                           "09:07:04 one", "09:07:04 two"}));
+}
+
 TEST(AgentLogClock, DefaultClockStampsBothLogsWithOneReading) {
   const fs::path folder = FreshFolder();
   RecordingMemo memo;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/ini_file.h"
@@ -129,6 +130,29 @@ TEST_F(MainFormSettingsTest, SaveWritesTheDialogsKeysForTheOwnerAlone) {
   EXPECT_THAT(view_.shown[1].servers, ElementsAre());
   EXPECT_EQ(view_.shown[1].proxy_port, "80");
   EXPECT_EQ(view_.shown[1].agent_name, "south");
+}
+
+// What a save keeps the queue database from storing is said when it is saved, as at
+// the start.
+TEST_F(MainFormSettingsTest, ASaveThatKeepsReportsFromBeingStoredSaysSo) {
+  MainForm form({home_}, view_);
+  const std::string long_address = std::string(252, '9') + ".1.1";
+  for (const auto& [name, servers, line] : {
+           std::tuple{std::string(), std::vector<std::string>{"10.0.0.1"},
+                      std::string("[Agent] Name is blank: no report is stored")},
+           std::tuple{std::string("south"), std::vector<std::string>{"10.0.0.1", long_address},
+                      "[OpcServers] 2=" + long_address + " is 256 characters long"},
+       }) {
+    view_.answer = [&](SettingsForm f) {
+      f.agent_name = name;
+      f.servers = servers;
+      return f;
+    };
+    form.SetupClicked();
+    std::ifstream error_file(home_ / "TarnwickError.txt", std::ios::binary);
+    const std::string errors((std::istreambuf_iterator<char>(error_file)), {});
+    EXPECT_THAT(errors, HasSubstr(line));
+  }
 }
 
 TEST_F(MainFormSettingsTest, AFileThatCannotBeWrittenIsLoggedAndKeptAsItWas) {

@@ -35,7 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using testing_support::Cp1251;
 using testing_support::Decode;
 using testing_support::DeviceList;
@@ -164,17 +167,46 @@ class QueueDatabaseTest : public ::testing::Test {
   // Stores a bare controller record, or a station as the stored block of a list.
   bool Insert(DeviceClass device_class, std::vector<uint8_t>& record, const std::string& server,
               RowTip tip, int32_t reason, bool skip) {
+    return InsertInto(*dm_, device_class, record, server, tip, reason, skip);
+  }
+  static bool InsertInto(QueueDatabase& dm, DeviceClass device_class, std::vector<uint8_t>& record,
+                         const std::string& server, RowTip tip, int32_t reason, bool skip) {
     switch (device_class) {
       case DeviceClass::kSkz:
-        return dm_->InsertSkz(StationInfoBlock(record), server, tip, skip);
+        return dm.InsertSkz(StationInfoBlock(record), server, tip, skip);
       case DeviceClass::kBip:
-        return dm_->InsertBip(BipControllerRecord(record), server, tip, reason, skip);
+        return dm.InsertBip(BipControllerRecord(record), server, tip, reason, skip);
       case DeviceClass::kGrp:
-        return dm_->InsertGrp(GrpControllerRecord(record), server, tip, reason, skip);
+        return dm.InsertGrp(GrpControllerRecord(record), server, tip, reason, skip);
       case DeviceClass::kTiz:
-        return dm_->InsertTiz(TizControllerRecord(record), server, tip, reason, skip);
+        return dm.InsertTiz(TizControllerRecord(record), server, tip, reason, skip);
     }
     return false;
+  }
+
+  // A queue database in a folder of its own under the test's, opened as the agent opens
+  // it; `settings` is where it lies.
+  std::unique_ptr<QueueDatabase> OpenIn(const std::string& name, QueueDatabaseSettings& settings) {
+    const fs::path folder = folder_ / name;
+    fs::create_directories(folder);
+    settings = settings_;
+    settings.path = folder.string();
+    auto dm = std::make_unique<QueueDatabase>(servers_, sender_, *log_);
+    dm->set_agent_name(kAgent);
+    dm->Open(settings);
+    return dm;
+  }
+
+  // One row of each class for kServer1, named `name`, into `dm`; whether each was stored.
+  std::vector<bool> InsertEachClass(QueueDatabase& dm, int32_t id, const std::string& name) {
+    std::vector<bool> stored;
+    for (DeviceClass device_class :
+         {DeviceClass::kSkz, DeviceClass::kBip, DeviceClass::kGrp, DeviceClass::kTiz}) {
+      std::vector<uint8_t> record = StoredForm(device_class, id, name, 0);
+      stored.push_back(
+          InsertInto(dm, device_class, record, kServer1, RowTip::kSingleReport, 0, false));
+    }
+    return stored;
   }
 
   fs::path folder_;
@@ -493,7 +525,8 @@ TEST_F(QueueDatabaseTest, AFailedInsertIsLoggedAndTheReportStillGoesOut) {
   const std::vector<uint8_t> record = DeviceRecord(DeviceClass::kBip, 9, "bip-9");
   std::copy(record.begin(), record.end(), report.begin() + DeviceInfoHeader::kSize);
   ProcessReport(Processor(), DeviceClass::kBip, report);
-  EXPECT_THAT(posted, ElementsAre(Cp1251("ошибка записи БИП в БД :") + "bip-9"));
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_THAT(posted[0], StartsWith(Cp1251("ошибка записи БИП в БД :") + "bip-9 ("));
 
   EXPECT_THAT(Rows(DeviceClass::kSkz), IsEmpty());
   const std::vector<Sent> sent = TakeSent();
@@ -550,7 +583,9 @@ TEST_F(QueueDatabaseTest, AMessageWhoseRowGotNoNumberMarksNoOtherRowWhenAcknowle
   }
 }
 
-TEST_F(QueueDatabaseTest, InsertErrorTextsOfEveryClass) {
+// The class's text stays the start of the line, so whatever looks for it still finds
+// it; the database's reason follows in brackets.
+TEST_F(QueueDatabaseTest, InsertErrorTextsOfEveryClassAreFollowedByTheDatabasesReason) {
   const std::string long_address(300, '1');
   struct Case {
     DeviceClass device_class;
@@ -565,7 +600,10 @@ TEST_F(QueueDatabaseTest, InsertErrorTextsOfEveryClass) {
     std::vector<uint8_t> record = StoredForm(c.device_class, 40, "dev", 0);
     EXPECT_FALSE(Insert(c.device_class, record, long_address, RowTip::kSingleReport, 0, false));
     ASSERT_EQ(memo_.lines.size(), 1u);
-    EXPECT_EQ(memo_.lines[0].substr(9), c.text) << "after the time stamp";
+    const std::string line = memo_.lines[0].substr(9);  // after the time stamp
+    EXPECT_THAT(line, StartsWith(c.text + " ("));
+    EXPECT_THAT(line, EndsWith(")"));
+    EXPECT_THAT(line, HasSubstr("string right truncation; expected length 255, actual 300"));
   }
 }
 
@@ -712,6 +750,148 @@ TEST_F(QueueDatabaseTest, CyrillicTextsRoundTripByteForByte) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].org, agent);
   EXPECT_EQ(rows[0].sended, 1);
+}
+
+// An agent's name longer than ORG holds could be in no row: nothing is stored, and
+// nothing fails row by row (the agent says it once at start), but reports still go out.
+// Blanks beyond the column are dropped as Firebird drops them.
+TEST_F(QueueDatabaseTest, AnAgentNameLongerThanOrgHoldsStoresNothingAndFailsNowhere) {
+  struct Case {
+    std::string name;
+    bool stored;
+  };
+  for (const Case& c : {Case{std::string(80, 'a'), true}, Case{std::string(80, 'b') + "   ", true},
+                        Case{std::string(81, 'c'), false}}) {
+    SCOPED_TRACE(c.name);
+    dm_->set_agent_name(c.name);
+    memo_.lines.clear();
+    for (DeviceClass device_class : kAllClasses) {
+      std::vector<uint8_t> record = StoredForm(device_class, 70, "dev-70", 0);
+      EXPECT_EQ(Insert(device_class, record, kServer1, RowTip::kSingleReport, 0, false), c.stored)
+          << DeviceClassName(device_class);
+      ASSERT_NO_THROW(Resend(device_class));
+      EXPECT_EQ(TakeSent().size(), c.stored ? 1u : 0u);
+      ASSERT_NO_THROW(dm_->MarkSent(static_cast<uint8_t>(device_class), 999));
+    }
+    EXPECT_EQ(dm_->UnsentByServer().empty(), !c.stored);
+    std::vector<uint8_t> hist(GrpHistoryRecord::kSize, 0);
+    ASSERT_NO_THROW(dm_->StoreHist(hist, dm_->NextHistId(9), 1, 9, 45000.0));
+    for (const std::string& line : memo_.lines) {
+      EXPECT_THAT(line, ::testing::Not(HasSubstr(Cp1251("ошибка"))));
+    }
+    ProcessReport(Processor(), DeviceClass::kSkz, StationInfo(1001, "SKZ-1", 4));
+    EXPECT_EQ(TakeSent().size(), 2u) << "both servers still get the report";
+  }
+  EXPECT_EQ(Rows(DeviceClass::kSkz).size(), 6u) << "4 rows from each of the two names that fit";
+  EXPECT_EQ(ReadHistRows(settings_).size(), 2u) << "one from each name that fits";
+}
+
+// The embedded engine writes on into a file removed behind its back, and into the old
+// file when another was put in its place; no later start would find those rows. The
+// queue database looks before it writes, stores in the file that is there now, and
+// numbers on above every number it gave, so that an acknowledgement still on its way
+// marks no new row.
+TEST_F(QueueDatabaseTest, AFileRemovedOrReplacedWhileOpenIsNoticedAndTheNextRowsGoIntoTheNewOne) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& file)> change;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path& file) { fs::remove(file); },
+       " has vanished: it is made again, empty, and takes the reports from now on; the unsent "
+       "rows it held are gone with it"},
+      {"replaced",
+       [&](const fs::path& file) {
+         QueueDatabaseSettings other = settings_;
+         other.path = (folder_ / "spare").string();
+         fs::create_directories(other.path);
+         CreateQueueDatabase(other);
+         fs::rename(QueueDatabaseName(other.path), file);
+       },
+       " was replaced by another file: the agent opens that one and stores the reports from "
+       "now on in it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QueueDatabaseSettings settings;
+    std::unique_ptr<QueueDatabase> dm = OpenIn(c.what, settings);
+    const std::string file = QueueDatabaseName(settings.path);
+    ASSERT_THAT(InsertEachClass(*dm, 1, "before"), ::testing::Each(true));
+    memo_.lines.clear();
+    c.change(file);
+
+    EXPECT_THAT(InsertEachClass(*dm, 2, "after"), ::testing::Each(true));
+    ASSERT_FALSE(memo_.lines.empty());
+    EXPECT_EQ(memo_.lines[0].substr(9), "the queue database file " + file + c.line);
+    for (DeviceClass device_class : kAllClasses) {
+      const std::vector<QueueRow> rows = ReadQueueRows(settings, device_class);
+      ASSERT_EQ(rows.size(), 1u) << DeviceClassName(device_class);
+      EXPECT_EQ(rows[0].device_id, 2);
+      EXPECT_EQ(rows[0].unique_id, 2) << "above the number the first row got";
+      dm->MarkSent(static_cast<uint8_t>(device_class), 1);
+      EXPECT_EQ(ReadQueueRows(settings, device_class)[0].sended, 0)
+          << "the first row's late acknowledgement";
+    }
+  }
+}
+
+// A file that cannot be made again (its folder is gone) leaves the queue database closed;
+// the rows that come meanwhile fail, are logged, and are stored once the file can be
+// made. Those still waiting when the agent ends are told.
+TEST_F(QueueDatabaseTest, RowsThatMeetNoDatabaseAreStoredWhenItCanBeMadeAgain) {
+  QueueDatabaseSettings settings;
+  std::unique_ptr<QueueDatabase> dm = OpenIn("gone", settings);
+  const std::string file = QueueDatabaseName(settings.path);
+  ASSERT_THAT(InsertEachClass(*dm, 1, "before"), ::testing::Each(true));
+  fs::remove_all(settings.path);
+  memo_.lines.clear();
+
+  std::vector<uint8_t> station = StoredForm(DeviceClass::kSkz, 2, "meanwhile", 0);
+  EXPECT_FALSE(dm->InsertSkz(StationInfoBlock(station), kServer1, RowTip::kSingleReport, false));
+  EXPECT_EQ(StationInfoBlock(station).station().unique_id(), kNoRowUniqueId);
+  std::vector<uint8_t> grp = StoredForm(DeviceClass::kGrp, 3, "meanwhile", 0);
+  EXPECT_FALSE(dm->InsertGrp(GrpControllerRecord(grp), kServer2, RowTip::kList, 0, false));
+  ASSERT_EQ(memo_.lines.size(), 4u);
+  EXPECT_THAT(memo_.lines[0], HasSubstr(" has vanished"));
+  EXPECT_THAT(memo_.lines[1], StartsWith(memo_.lines[1].substr(0, 9) + "the queue database " +
+                                         file + " cannot be opened again (cannot create "));
+  EXPECT_THAT(memo_.lines[1], EndsWith("): reports are sent but not stored until it can"));
+  EXPECT_THAT(memo_.lines[2],
+              StartsWith(memo_.lines[2].substr(0, 9) + Cp1251("ошибка   записи SKZ в БД :") +
+                         "2 meanwhile (the queue database could not be opened again: "));
+  EXPECT_THAT(memo_.lines[3], HasSubstr("GRP a"));
+
+  fs::create_directories(settings.path);
+  memo_.lines.clear();
+  std::vector<uint8_t> later = StoredForm(DeviceClass::kSkz, 4, "later", 0);
+  EXPECT_TRUE(dm->InsertSkz(StationInfoBlock(later), kServer1, RowTip::kSingleReport, false));
+  ASSERT_EQ(memo_.lines.size(), 1u);
+  EXPECT_EQ(memo_.lines[0].substr(9), "the queue database " + file +
+                                          " is open again; 2 reports that came meanwhile: "
+                                          "stored in it now");
+  const std::vector<QueueRow> skz = ReadQueueRows(settings, DeviceClass::kSkz);
+  ASSERT_EQ(skz.size(), 2u);
+  EXPECT_EQ(skz[0].device_id, 2);
+  EXPECT_EQ(skz[0].unique_id, 2);
+  std::vector<uint8_t> stored_form = skz[0].data;
+  EXPECT_EQ(StationInfoBlock(stored_form).station().unique_id(), 2) << "the stored form too";
+  EXPECT_EQ(StationInfoBlock(stored_form).station().org(), kAgent);
+  EXPECT_EQ(skz[1].device_id, 4);
+  const std::vector<QueueRow> rows = ReadQueueRows(settings, DeviceClass::kGrp);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ip, kServer2);
+  EXPECT_EQ(rows[0].tip, 1);
+  EXPECT_EQ(rows[0].unique_id, 2);
+
+  fs::remove_all(settings.path);
+  std::vector<uint8_t> last = StoredForm(DeviceClass::kSkz, 5, "last", 0);
+  EXPECT_FALSE(dm->InsertSkz(StationInfoBlock(last), kServer1, RowTip::kSingleReport, false));
+  memo_.lines.clear();
+  dm->Close();
+  ASSERT_EQ(memo_.lines.size(), 1u);
+  EXPECT_EQ(memo_.lines[0].substr(9),
+            "1 report kept for the queue database to be open again: not stored");
 }
 
 TEST_F(QueueDatabaseTest, OperationsOnAClosedDataModuleThrowAndInsertsFail) {
