@@ -15,8 +15,11 @@ opc_status=
 agent_status_run=
 stall_run=
 opc_stall=
+rm_run=
+opc_rm=
 cleanup() {
-  for pid in $stager_pid $opc_pid $status_watcher $agent_status_run $opc_status $stall_run $opc_stall; do
+  for pid in $stager_pid $opc_pid $status_watcher $agent_status_run $opc_status $stall_run $opc_stall \
+    $rm_run $opc_rm; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -456,6 +459,40 @@ stall_run=
 kill "$opc_stall" 2>/dev/null || true
 wait "$opc_stall" 2>/dev/null || true
 opc_stall=
+
+heading "The queue database removed under the running agent, and an agent name left blank"
+rm_home=$work/agent-rm; mkdir -p "$rm_home"
+"$bin/opc-sim" >"$work/opc-rm.out" &
+opc_rm=$!
+for _ in $(seq 100); do [ -s "$work/opc-rm.out" ] && break; sleep 0.05; done
+rm_port=$(head -n 1 "$work/opc-rm.out" | sed 's/.*://')
+printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
+  "$rm_port" >"$rm_home/OpcTarnwick.ini"
+echo "  a report, then rm DAZARERIZEDAV.FDB while the agent runs, then another report:"
+DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
+  -e "sendfile StationInfo $work/station-3141" -e "wait-file $work/rm-done 30000" \
+  -e "sendfile StationInfo $work/station-3142" -e "sleep 1500" -e exit \
+  -- "$bin/tarnwick" --headless --home "$rm_home" >"$work/agent-rm.json" 2>&1 &
+rm_run=$!
+for _ in $(seq 200); do [ -f "$rm_home/DAZARERIZEDAV.FDB" ] && grep -q '"sent"' "$work/agent-rm.json" && break; sleep 0.05; done
+rm "$rm_home/DAZARERIZEDAV.FDB"
+touch "$work/rm-done"
+wait "$rm_run" || true
+rm_run=
+echo "  the agent's error file:"
+iconv -f cp1251 -t utf-8 "$rm_home/TarnwickError.txt" | grep -E 'queue database' | sed 's/^/    /'
+echo "  the new file holds the second report (SENDED=1: opc-sim acknowledged it):"
+printf 'set heading on;\nselect SKZID, UNIQUEID, SENDED from SKZ;\n' |
+  isql-fb -q -user sysdba "$rm_home/DAZARERIZEDAV.FDB" 2>&1 | sed '/^$/d; s/^/    /'
+echo "  the same agent with [Agent] Name blank says at start that it stores nothing:"
+printf '[Agent]\r\nName=\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
+  "$rm_port" >"$rm_home/OpcTarnwick.ini"
+DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent -e "sleep 200" -e exit \
+  -- "$bin/tarnwick" --headless --home "$rm_home" >/dev/null 2>&1 || true
+iconv -f cp1251 -t utf-8 "$rm_home/TarnwickError.txt" | grep -F '[Agent] Name' | sed 's/^/    /'
+kill "$opc_rm" 2>/dev/null || true
+wait "$opc_rm" 2>/dev/null || true
+opc_rm=
 
 heading "Server requests reach the monitor; an announcing server gets the map's markers"
 home=$work/agent-map; mkdir -p "$home/map/data"
