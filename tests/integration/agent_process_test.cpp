@@ -16,11 +16,11 @@
 #include "common/cp1251.h"
 #include "common/packed_record.h"
 #include "monitorlink/names.h"
+#include "support/child_process.h"
 #include "tarnwick/controller/agent_settings.h"
 #include "tarnwick/controller/database_password.h"
 #include "tarnwick/store/queue_database_settings.h"
 #include "tests/integration/agent_workspace.h"
-#include "support/child_process.h"
 #include "tests/integration/json_events.h"
 #include "tests/integration/uplink_fixture.h"
 #include "tests/tarnwick/support/firebird_server.h"
@@ -79,10 +79,8 @@ class AgentProcessTest : public ::testing::Test {
            workspace_.WriteBlock("list-" + std::to_string(device), block);
   }
 
-  std::string WaitForGo(const std::string& name) const {
-    return "wait-file " + workspace_.Path("go-" + name) + " 60000";
-  }
-  void Go(const std::string& name) const { std::ofstream(workspace_.Path("go-" + name)) << "go"; }
+  std::string WaitForGo(const std::string& name) const { return workspace_.WaitForGo(name); }
+  void Go(const std::string& name) const { workspace_.Go(name); }
 
   std::unique_ptr<ChildProcess> StartAgent(const std::vector<std::string>& steps) const {
     return std::make_unique<ChildProcess>(

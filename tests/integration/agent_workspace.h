@@ -48,6 +48,13 @@ class AgentWorkspace {
     return path;
   }
 
+  // A monitor-sim step that waits (up to a minute) for the test's go-ahead `name`, and
+  // the go-ahead.
+  std::string WaitForGo(std::string_view name) const {
+    return "wait-file " + Path("go-" + std::string(name)) + " 60000";
+  }
+  void Go(std::string_view name) const { std::ofstream(Path("go-" + std::string(name))) << "go"; }
+
   // TarnwickError.txt as the agent wrote it: Windows-1251 bytes.
   std::string ErrorFile() const {
     std::ifstream file(home_ / "TarnwickError.txt", std::ios::binary);

@@ -95,10 +95,8 @@ class HistoryAgentTest : public ::testing::Test {
     return std::make_unique<ChildProcess>(workspace_.MonitorSimWithAgent(steps),
                                           workspace_.Environment("0.05"));
   }
-  std::string WaitForGo(const std::string& name) const {
-    return "wait-file " + workspace_.Path("go-" + name) + " 60000";
-  }
-  void Go(const std::string& name) const { std::ofstream(workspace_.Path("go-" + name)) << "go"; }
+  std::string WaitForGo(const std::string& name) const { return workspace_.WaitForGo(name); }
+  void Go(const std::string& name) const { workspace_.Go(name); }
   int Finish(ChildProcess& run) {
     const int code = run.Finish(60s);
     monitor_errors_ = run.error_output();

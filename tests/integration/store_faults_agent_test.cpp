@@ -92,11 +92,8 @@ class StoreFaultsAgentTest : public ::testing::Test {
     return std::make_unique<ChildProcess>(workspace_.MonitorSimWithAgent(steps), Environment());
   }
 
-  // A step that waits for the test's go-ahead, and the go-ahead.
-  std::string WaitForGo(const std::string& name) const {
-    return "wait-file " + workspace_.Path("go-" + name) + " 60000";
-  }
-  void Go(const std::string& name) const { std::ofstream(workspace_.Path("go-" + name)) << "go"; }
+  std::string WaitForGo(const std::string& name) const { return workspace_.WaitForGo(name); }
+  void Go(const std::string& name) const { workspace_.Go(name); }
 
   int Finish(ChildProcess& run) {
     const int code = run.Finish(90s);
@@ -336,9 +333,11 @@ TEST_F(StoreFaultsAgentTest, ADatabaseFileThatCannotBeWrittenIsNamedOnceAndItsRe
         kSkzInsertError + std::to_string(device) + " station " + std::to_string(device) + " (";
     EXPECT_EQ(ErrorLineCount(failed), 1u) << ErrorFileText();
   }
-  // The reason stands in those lines and no others: the acknowledgements of keep-alives
-  // and of the reports not stored have no row to mark, and touch nothing.
-  EXPECT_EQ(ErrorLineCount(reason), 3u) << ErrorFileText();
+  // The reason stands in those lines and, at most, in the mark of 51 when its
+  // acknowledgement came after the lock: the acknowledgements of keep-alives (twenty a
+  // second here) and of the reports not stored have no row to mark, and touch nothing.
+  EXPECT_GE(ErrorLineCount(reason), 3u) << ErrorFileText();
+  EXPECT_LE(ErrorLineCount(reason), 4u) << ErrorFileText();
   EXPECT_EQ(StoredDevices(), (std::vector<int>{51, 54}));
 }
 

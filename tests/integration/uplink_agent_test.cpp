@@ -84,11 +84,8 @@ class UplinkAgentTest : public ::testing::Test {
     return std::make_unique<ChildProcess>(workspace_.MonitorSimWithAgent(steps), Environment());
   }
 
-  // A step that waits for the test's go-ahead, and the go-ahead.
-  std::string WaitForGo(const std::string& name) const {
-    return "wait-file " + Path("go-" + name) + " 60000";
-  }
-  void Go(const std::string& name) const { std::ofstream(Path("go-" + name)) << "go"; }
+  std::string WaitForGo(const std::string& name) const { return workspace_.WaitForGo(name); }
+  void Go(const std::string& name) const { workspace_.Go(name); }
 
   int Finish(ChildProcess& run) {
     const int code = run.Finish(60s);

@@ -28,6 +28,25 @@ std::vector<std::string> OpcSimArguments(const std::vector<std::string>& options
   return args;
 }
 
+// A listening TCP socket on a free port of 127.0.0.1, which may be taken again at once
+// when it closes; sets `port`.
+int ListenOnLoopback(int& port, const std::string& who) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error(who + " cannot listen");
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -118,17 +137,7 @@ std::string OpcSimProcess::Control(const std::string& command) const {
 // --- the proxy ----------------------------------------------------------------------
 
 AnsweringProxy::AnsweringProxy(int code) : code_(code) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("the proxy cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_, "the proxy");
   server_ = std::thread([this] { Serve(); });
 }
 
@@ -206,19 +215,7 @@ void AnsweringProxy::Answer(int connection) {
 }
 
 MisbehavingServer::MisbehavingServer(Fault fault) : fault_(fault) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("the misbehaving server cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_, "the misbehaving server");
   server_ = std::thread([this] { Serve(); });
 }
 
