@@ -171,6 +171,7 @@ def main(argv):
         samples = {name: [] for name in programs}
         next_flap = began + rng.uniform(5, 30)
         b_up = True
+        printed_tenth = 0
         while time.monotonic() - began < seconds:
             time.sleep(1.0)
             now = time.monotonic()
@@ -184,6 +185,13 @@ def main(argv):
                 figures = sample(pid)
                 if figures is not None:
                     samples[name].append((now - began, *figures))
+            # A line at each tenth of the run, so that a slope shows from a plateau.
+            tenth = int(10 * (now - began) / seconds)
+            if tenth > printed_tenth:
+                printed_tenth = tenth
+                print(f"  at {now - began:4.0f} s: " + "; ".join(
+                    f"{name} {rows[-1][1] / 1024:.1f} MiB, {rows[-1][2]} descriptors"
+                    for name, rows in samples.items() if rows), flush=True)
         if not b_up:
             control(work / "b.ctl", "up")
         ended = {name: sample(pid) is None for name, pid in programs.items()}
