@@ -351,8 +351,10 @@ TEST(Modem, AModemFaultBeginsWithItsDialAndLasts) {
     EXPECT_EQ(dials, row.dials_carried);
   }
 
-  // From power-on: the first answer is garbage already.
+  // From power-on: the first answer is garbage already, and no event came before
+  // modem-sim's first line could.
   ModemFixture garbage(json{{"modem", {{"faults", {{{"fault", "garbage"}}}}}}});
+  EXPECT_FALSE(garbage.events_.Has("fault"));
   ExpectHeard(garbage.SendAndWait("ATE0\r", 20), "ATE0\r\r\nOK\r\n", Heard::kGarbage);
 }
 

@@ -700,7 +700,8 @@ void Modem::StartModemFaults(int dial) {
         event["icf"] = {fault.icf_format, fault.icf_parity};
         break;
     }
-    events_.Emit(event);
+    // Power-on comes before modem-sim's first line, which must be "listening on".
+    if (dial > 0) events_.Emit(event);
   }
 }
 

@@ -88,7 +88,7 @@ class Modem : public LineListener, private StationLink {
   void Dial(const std::string& dial_string);
   void ConnectCall(const NumberScenario& number);
   void EndCall(const char* by, bool report_no_carrier);
-  // The scenario's modem faults that begin with dial `dial` (0: power-on).
+  // The scenario's modem faults that begin with dial `dial` (0: power-on, without events).
   void StartModemFaults(int dial);
   // A call's bytes from the station, as the line carries them: the call's faults
   // strike between the bytes they are set after.
