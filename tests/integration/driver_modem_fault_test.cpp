@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,46 @@ TEST_F(DriverModemFaultTest, ALineLostInTheMiddleOfALoadEndsItAsDisconnected) {
     ASSERT_FALSE(hangups.empty());
     EXPECT_EQ(hangups.front(), c.first_hang_up);
   }
+}
+
+TEST_F(DriverModemFaultTest, AConnectionClosedUnderACallEndsTheDriverAndAFreshStartServes) {
+  // The RFC 2217 server closes the connection after 1000 bytes of the answer. Every
+  // later request on the port fails, as on a port that vanished: a failing system call
+  // ends the driver with its fatal text and exit code 1, and the monitor's command is
+  // never answered. Started again on the same configuration, the driver opens the port
+  // afresh and serves the next call.
+  ASSERT_NO_FATAL_FAILURE(
+      StartModem({{"numbers",
+                   {{kStation,
+                     {{"result", "CONNECT 9600"},
+                      {"delay_ms", 200},
+                      {"station", {{"answer_fill", 3000}, {"then", "keep"}}},
+                      {"faults", {{{"fault", "disconnect"}, {"after_bytes", 1000}}}}}}}}}));
+  const std::string call = std::string("command@5 Call to ") + kStation + " , 20000 , AB";
+  const MonitorRun run = RunUnderMonitor(*workspace_, {"-e", call, "-e", "exit"}, 60s);
+  EXPECT_EQ(run.code, 1) << "the command was answered:\n" << run.errors;
+  const std::vector<json> exits = EventsOfKind(run.events, "exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0]["code"], 1);
+  // Which call fails first depends on where the port thread was; each has its text.
+  EXPECT_TRUE(
+      std::regex_search(run.errors, std::regex(R"((^|\n)Dialvane: \S.* failure( #\d+)?\n)")))
+      << run.errors;
+  EXPECT_EQ(Blocks(run.events, "Exchange").size(), 1u);
+  EXPECT_TRUE(Blocks(run.events, "CallResults").empty());
+
+  const MonitorRun again = RunUnderMonitor(*workspace_, {"-e", call, "-e", "exit"});
+  ASSERT_EQ(again.code, 0) << again.errors;
+  const std::vector<json> results = Blocks(again.events, "CallResults");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["hex"], CallDataHex(7, "AB", Fill(3000)));
+  EXPECT_EQ(Blocks(again.events, "ModemStatusOK").size(), 1u);
+
+  const std::vector<json> modem_events = modem_->Finish();
+  const std::vector<json> faults = EventsOfKind(modem_events, "fault");
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0]["fault"], "disconnect");
+  EXPECT_EQ(HangUps(modem_events), (std::vector<std::string>{"dtr", "dtr"}));
 }
 
 }  // namespace
