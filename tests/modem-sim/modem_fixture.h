@@ -15,12 +15,29 @@
 
 namespace modemsim {
 
+// The line as a line server would be: what reaches the computer, the lines with the
+// point of the received bytes at which each change came, and a disconnect that tells
+// the modem the computer went away.
 class RecordingLine : public Line {
  public:
+  struct SignalChange {
+    size_t received_before;  // bytes the computer had received when the lines changed
+    ModemSignals signals;
+  };
   void SendToComputer(std::string_view bytes) override { received.append(bytes); }
-  void SetSignals(const ModemSignals& s) override { signals = s; }
+  void SetSignals(const ModemSignals& s) override {
+    signals = s;
+    changes.push_back({received.size(), s});
+  }
+  void Disconnect() override {
+    disconnected_at.push_back(received.size());
+    if (on_disconnect) on_disconnect();
+  }
   std::string received;
   ModemSignals signals;
+  std::vector<SignalChange> changes;
+  std::vector<size_t> disconnected_at;  // received.size() at each disconnect
+  std::function<void()> on_disconnect;
 };
 
 class RecordingEvents : public EventSink {
@@ -49,6 +66,7 @@ class ModemFixture {
       : scenario_(std::move(scenario)), modem_(scenario_, loop_, events_) {
     modem_.OnComputerAttached(true);
     modem_.Attach(line_);
+    line_.on_disconnect = [this] { modem_.OnComputerAttached(false); };
   }
 
   // Sends `bytes` and runs the loop until `until` is in what the computer received

@@ -288,6 +288,130 @@ TEST(Modem, ScriptedAnswersReplaceTheModemsOwn) {
   EXPECT_EQ(silent.SendAndWait("AT\r", 30), "");
 }
 
+// What the computer heard: nothing, the bytes as sent, noise of a rate mismatch, or
+// garbage of the same length.
+enum class Heard { kNothing, kPlain, kNoise, kGarbage };
+
+void ExpectHeard(const std::string& got, const std::string& sent, Heard heard) {
+  switch (heard) {
+    case Heard::kNothing:
+      EXPECT_EQ(got, "");
+      break;
+    case Heard::kPlain:
+      EXPECT_EQ(got, sent);
+      break;
+    case Heard::kNoise:
+      EXPECT_EQ(got.size(), sent.size());
+      EXPECT_TRUE(AllNoise(got)) << got;
+      break;
+    case Heard::kGarbage:
+      EXPECT_EQ(got.size(), sent.size());
+      EXPECT_NE(got, sent);
+      EXPECT_FALSE(AllNoise(got)) << "random bytes, not a mismatch's noise";
+      break;
+  }
+}
+
+TEST(Modem, AModemFaultBeginsWithItsDialAndLasts) {
+  struct Row {
+    json fault;
+    Heard second_dial;     // what the BUSY of the second dial became
+    uint32_t then_baud;    // the computer's rate for the AT after it
+    Heard then_at;         // what the OK became
+    size_t dials_carried;  // "dial" events
+  };
+  const Row rows[] = {
+      {{{"fault", "silent"}, {"from_dial", 2}}, Heard::kNothing, 115200, Heard::kNothing, 1},
+      {{{"fault", "garbage"}, {"from_dial", 2}}, Heard::kGarbage, 115200, Heard::kGarbage, 2},
+      // The modem now speaks at 9600 7E1; a computer that follows it understands it.
+      {{{"fault", "rate"}, {"from_dial", 2}, {"ipr", 9600}, {"icf", {5, 1}}},
+       Heard::kNoise,
+       9600,
+       Heard::kPlain,
+       2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault.dump());
+    ModemFixture m(json{{"modem", {{"faults", {row.fault}}}},
+                        {"numbers", {{"+79160000001", {{"result", "BUSY"}, {"delay_ms", 0}}}}}});
+    m.QuietVerbose();
+    m.SendAndWait("ATQ0\r", 20);
+    EXPECT_EQ(m.Exchange("ATD+79160000001\r", "BUSY\r\n"), "\r\nBUSY\r\n");
+    EXPECT_FALSE(m.events_.Has("fault"));
+    ExpectHeard(m.SendAndWait("ATD+79160000001\r", 50), "\r\nBUSY\r\n", row.second_dial);
+    const auto fault = m.events_.Last("fault");
+    EXPECT_EQ(fault["fault"], row.fault["fault"]);
+    EXPECT_EQ(fault["dial"], 2);
+    m.SetFormat(row.then_baud, row.then_baud == 9600 ? 7 : 8,
+                row.then_baud == 9600 ? Parity::kEven : Parity::kNone);
+    ExpectHeard(m.SendAndWait("AT\r", 50), "\r\nOK\r\n", row.then_at);
+    size_t dials = 0;
+    for (const auto& e : m.events_.events)
+      dials += e["event"] == "dial" ? 1 : 0;
+    EXPECT_EQ(dials, row.dials_carried);
+  }
+
+  // From power-on: the first answer is garbage already, and no event came before
+  // modem-sim's first line could.
+  ModemFixture garbage(json{{"modem", {{"faults", {{{"fault", "garbage"}}}}}}});
+  EXPECT_FALSE(garbage.events_.Has("fault"));
+  ExpectHeard(garbage.SendAndWait("ATE0\r", 20), "ATE0\r\r\nOK\r\n", Heard::kGarbage);
+}
+
+TEST(Modem, ACallFaultStrikesAfterItsByteOfItsCall) {
+  // Call 1 loses DSR after 100 of the station's 300 bytes, call 2 its connection after
+  // 50, call 3 nothing.
+  ModemFixture m(
+      json{{"numbers",
+            {{"+79160000005",
+              {{"result", "CONNECT 9600"},
+               {"delay_ms", 0},
+               {"station", {{"trigger", "connect"}, {"answer_fill", 300}, {"then", "keep"}}},
+               {"faults",
+                {{{"fault", "dsr_off"}, {"after_bytes", 100}},
+                 {{"fault", "disconnect"}, {"call", 2}, {"after_bytes", 50}}}}}}}}});
+  m.QuietVerbose();
+  m.SendAndWait("ATQ0\r", 20);
+  const std::string connect = "\r\nCONNECT 9600\r\n";
+
+  // Call 1: DSR goes off between byte 100 and byte 101; DCD stays, the bytes go on.
+  size_t before = m.line_.received.size();
+  m.Exchange("ATD+79160000005\r", "9600\r\n");
+  ASSERT_TRUE(m.RunUntil([&] { return m.line_.received.size() >= before + connect.size() + 300; }));
+  const auto& last = m.line_.changes.back();
+  EXPECT_EQ(last.received_before, before + connect.size() + 100);
+  EXPECT_FALSE(last.signals.dsr);
+  EXPECT_TRUE(last.signals.dcd);
+  const auto fault = m.events_.Last("fault");
+  EXPECT_EQ(fault["fault"], "dsr_off");
+  EXPECT_EQ(fault["number"], "+79160000005");
+  EXPECT_EQ(fault["call"], 1);
+  EXPECT_EQ(fault["after_bytes"], 100);
+  m.SetDtr(false);
+  m.SetDtr(true);
+
+  // Call 2: the connection closes after byte 50; the call ends as the computer goes.
+  before = m.line_.received.size();
+  m.Exchange("ATD+79160000005\r", "9600\r\n");
+  ASSERT_TRUE(m.RunUntil([&] { return !m.line_.disconnected_at.empty(); }));
+  m.loop_.RunFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(m.line_.disconnected_at, std::vector<size_t>{before + connect.size() + 50});
+  EXPECT_EQ(m.line_.received.size(), before + connect.size() + 50) << "nothing after it";
+  EXPECT_EQ(m.events_.Last("hangup")["by"], "dtr");
+  EXPECT_FALSE(m.line_.signals.dcd);
+
+  // A computer that comes back finds the modem as it was; call 3 keeps DSR on.
+  m.modem_.OnComputerAttached(true);
+  m.SetDtr(true);
+  const size_t changes = m.line_.changes.size();
+  before = m.line_.received.size();
+  m.Exchange("ATD+79160000005\r", "9600\r\n");
+  ASSERT_TRUE(m.RunUntil([&] { return m.line_.received.size() >= before + connect.size() + 300; }));
+  for (size_t i = changes; i < m.line_.changes.size(); ++i)
+    EXPECT_TRUE(m.line_.changes[i].signals.dsr) << "change " << i;
+  EXPECT_TRUE(m.line_.signals.dsr);
+}
+
 TEST(Modem, BadScenariosNameWhatIsWrong) {
   struct Row {
     json scenario;
@@ -302,6 +426,20 @@ TEST(Modem, BadScenariosNameWhatIsWrong) {
       {json{{"numbers", {{"+7916", {{"station", {{"type", "robot"}}}}}}}}, "unknown type"},
       {json{{"numbers", {{"+7916", {{"station", {{"answer_hex", "4"}}}}}}}}, "answer_hex"},
       {json{{"modem", {{"answers", {{"+CRC?", {{"final", "maybe"}}}}}}}}, "final"},
+      {json{{"modem", {{"faults", {{{"fault", "hiccup"}}}}}}},
+       "modem.faults[0].fault: expected one of \"silent\", \"garbage\", \"rate\""},
+      {json{{"modem", {{"faults", {{{"fault", "rate"}}}}}}}, "modem.faults[0].ipr: required"},
+      {json{{"modem", {{"faults", {{{"fault", "garbage"}, {"ipr", 9600}}}}}}},
+       "modem.faults[0].ipr: unknown key"},
+      {json{{"modem",
+             {{"faults",
+               {{{"fault", "silent"}, {"from_dial", 2}},
+                {{"fault", "garbage"}, {"from_dial", 2}}}}}}},
+       "modem.faults[1]: a second fault from dial 2"},
+      {json{{"numbers", {{"+7916", {{"faults", {{{"fault", "dsr_off"}, {"call", 0}}}}}}}}},
+       "numbers \"+7916\": faults[0].call: expected 1 to"},
+      {json{{"numbers", {{"+7916", {{"faults", {{{"fault", "drop"}}}}}}}}},
+       "faults[0].fault: expected one of \"dsr_off\", \"disconnect\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario.dump());

@@ -244,6 +244,21 @@ TEST_F(Rfc2217ServerTest, AComputerThatLeavesIsDetachedAndTheNextStartsAfresh) {
   EXPECT_EQ(ToHex(Exchange(next, Hex("ff fa 2c 05 07 ff f0"))), "ff fa 2c 69 08 ff f0");
 }
 
+TEST_F(Rfc2217ServerTest, ADisconnectClosesTheConnectionAfterWhatWasSentAndTheNextMayCome) {
+  TestClient client(server_.port());
+  Attach(client);
+  server_.SendToComputer("last words");
+  server_.Disconnect();
+  EXPECT_FALSE(server_.attached());
+  EXPECT_EQ(listener_.TakeEvents(), Events{"attached 0"});
+  ASSERT_TRUE(PumpUntil([&] { return client.closed_by_server; }, {&client}));
+  EXPECT_EQ(client.received, "last words");
+
+  TestClient next(server_.port());
+  Attach(next);
+  EXPECT_TRUE(server_.attached());
+}
+
 TEST_F(Rfc2217ServerTest, AComputerThatHangsUpAndCallsAgainAtOnceIsNotTurnedAway) {
   auto first = std::make_unique<TestClient>(server_.port());
   Attach(*first);

@@ -12,6 +12,9 @@
   with a monitor-sim serving in the unit's link folder) and to end on SIGTERM, exit
   code 0, within the unit's TimeoutStopSec, also in the driver's slowest case at real
   time: the start's modem initialisation on a modem that never answers.
+- The driver whose port's connection closes under a call ends with an exit status the
+  unit's Restart= and RestartPreventExitStatus= restart, and the unit's commands run
+  again, as systemd runs them after RestartSec=, bring it back on the same port.
 
     units_test.py BUILD_DIR
 """
@@ -48,6 +51,22 @@ os.execv(sys.argv[3], sys.argv[3:])
 """
 
 
+
+
+def restarted_after_exit(unit: support.Unit, code: int) -> bool:
+    """Whether systemd starts the service again after its main process exited with
+    `code` (an exit status, not a signal), by the unit's Restart=, SuccessExitStatus=,
+    RestartPreventExitStatus= and RestartForceExitStatus=."""
+    def codes(key):
+        return {int(word) for value in unit.all(key) for word in value.split() if word.isdigit()}
+    if code in codes("RestartForceExitStatus"):
+        return True
+    if code in codes("RestartPreventExitStatus"):
+        return False
+    success = code == 0 or code in codes("SuccessExitStatus")
+    policy = (unit.all("Restart") or ["no"])[-1]
+    # on-abnormal, on-abort and on-watchdog restart after signals and time-outs only.
+    return {"always": True, "on-success": success, "on-failure": not success}.get(policy, False)
 
 
 class ServiceRun:
@@ -246,6 +265,38 @@ class Units(unittest.TestCase):
         self.assertTrue(service.running(), support.read_cp1251(service.errors))
         self.assertEqual(service.stop(), 0, "not ended within TimeoutStopSec")
         self.assertIn("Select Port com1:  ...  < stopped: the driver is ending >", support.read_cp1251(history))
+
+    def test_a_port_connection_closed_under_a_call_ends_the_driver_for_its_unit_to_restart(self):
+        # The RFC 2217 server drops the driver after 1000 bytes of a station's answer, in
+        # the first call only.
+        station = {"result": "CONNECT 9600", "delay_ms": 200,
+                   "station": {"answer_fill": 3000, "then": "keep"},
+                   "faults": [{"fault": "disconnect", "after_bytes": 1000}]}
+        service, history = self.driver({"numbers": {"+79161234567": station}}, scale="0.05")
+        ready = "Select Port com1:  ...  < OK >"
+        call = "Call to +79161234567 , 20000 , AB\n"
+        service.start()
+        support.wait_for(lambda: ready in support.read_cp1251(history), 30, "the start")
+        with open(service.run_dir / "commands", "w") as fifo:
+            fifo.write(call)
+        code = service.process.wait(timeout=30)
+        errors = support.read_cp1251(service.errors)
+        self.assertEqual(code, 1, errors)
+        self.assertRegex(errors, r"(^|\n)Dialvane: \S.* failure( #\d+)?\n")
+        self.assertTrue(restarted_after_exit(service.unit, code),
+                        f"the unit leaves the driver down after exit status {code}")
+        # The fifo and the link folder stay for the next start.
+        self.assertIn(service.unit.one("RuntimeDirectoryPreserve"), ("restart", "yes"))
+
+        # As systemd after RestartSec=: the unit's commands again, on the same folders.
+        service.start()
+        support.wait_for(lambda: support.read_cp1251(history).count(ready) == 2, 30,
+                         "the second start")
+        with open(service.run_dir / "commands", "w") as fifo:
+            fifo.write(call)
+        support.wait_for(lambda: "Aborted by time out." in support.read_cp1251(history), 30,
+                         "the second call")
+        self.assertEqual(service.stop(), 0, support.read_cp1251(service.errors))
 
     def agent(self):
         service = ServiceRun(self.unit("tarnwick"), self.root / "agent")

@@ -59,7 +59,7 @@ void ClassicLoaderStation::ArmQuiet() {
 void ClassicLoaderStation::OnByte(char c) {
   const auto byte = static_cast<uint8_t>(c);
   if (c == kFiller && quiet_ && state_ != State::kAwaitRequest && state_ != State::kDone &&
-      state_ != State::kNoise) {
+      state_ != State::kNoise && state_ != State::kDropped) {
     if (const auto fault = plan_.scenario->Announcement(attempt_, AnnounceMoment::kSmallSeries)) {
       SwitchToNewType(*fault, "small_series", true);
       return;
@@ -94,6 +94,7 @@ void ClassicLoaderStation::OnByte(char c) {
       return;
     case State::kDone:
     case State::kNoise:
+    case State::kDropped:
     case State::kNewType:
       return;
   }
@@ -119,6 +120,7 @@ void ClassicLoaderStation::RequestFrame(int frame) {
   frame_ = frame;
   frame_fill_ = 0;
   lose_left_ = 0;
+  drop_after_ = -1;
   state_ = State::kFrame;
   const std::optional<LoaderFault> fault = plan_.scenario->FrameFault(attempt_, frame);
   EmitLoaderEvent(*link_, "frame",
@@ -141,6 +143,11 @@ void ClassicLoaderStation::RequestFrame(int frame) {
       state_ = State::kNoise;
       MakeNoise();
       return;
+    case LoaderFaultKind::kDrop:
+      Send(kAsk);
+      drop_after_ = fault->after_bytes;
+      if (drop_after_ == 0) DropLine();
+      return;
     default:  // kLoseBytes, the only other frame fault
       lose_left_ = fault->bytes;
       Send(kAsk);
@@ -156,7 +163,11 @@ void ClassicLoaderStation::TakeFrameByte(char c) {
   const auto byte = static_cast<uint8_t>(c);
   image_[0x10000 - frame_ * kFrameBytes + frame_fill_] = byte;
   sum_ = static_cast<uint8_t>(sum_ + byte);
-  if (++frame_fill_ < kFrameBytes) return;
+  if (++frame_fill_ == drop_after_) {
+    DropLine();
+    return;
+  }
+  if (frame_fill_ < kFrameBytes) return;
   if (frame_ < count_) {
     RequestFrame(frame_ + 1);
     return;
@@ -203,6 +214,11 @@ void ClassicLoaderStation::MakeNoise() {
     noise_timer_ = 0;
     MakeNoise();
   });
+}
+
+void ClassicLoaderStation::DropLine() {
+  state_ = State::kDropped;
+  link_->HangUp();
 }
 
 void ClassicLoaderStation::OnCallEnded() {

@@ -46,6 +46,7 @@ class ClassicLoaderStation : public Station {
     kFailed,        // a wrong request went out: the next byte starts over
     kDone,          // the program was taken; everything else is ignored
     kNoise,         // babbling until the call ends
+    kDropped,       // hung up in the middle of a frame; takes nothing more
     kNewType,       // the call belongs to `new_type_`
   };
 
@@ -57,6 +58,7 @@ class ClassicLoaderStation : public Station {
   void SwitchToNewType(const LoaderFault& fault, const char* cause, bool after_filler);
   void Send(char c);
   void MakeNoise();
+  void DropLine();
   void ArmQuiet();
 
   LoaderPlanState plan_;
@@ -71,6 +73,7 @@ class ClassicLoaderStation : public Station {
   int frame_ = 0;
   int frame_fill_ = 0;
   int lose_left_ = 0;
+  int drop_after_ = -1;  // hang up once the frame holds this many bytes; -1: never
   uint8_t sum_ = 0;
   std::vector<uint8_t> image_ = std::vector<uint8_t>(0x10000, 0xFF);
 

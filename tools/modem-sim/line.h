@@ -47,6 +47,10 @@ class Line {
   virtual void SendToComputer(std::string_view bytes) = 0;
   // The modem's output lines; the server reports changes to the computer.
   virtual void SetSignals(const ModemSignals& signals) = 0;
+  // Closes the computer's connection to the line server, as a network serial server
+  // that drops its client does; the computer may connect again. The listener hears
+  // that the computer went away. A line without connections (a pty) keeps going.
+  virtual void Disconnect() = 0;
 };
 
 // The line server's view of the modem.

@@ -15,16 +15,23 @@ constexpr int kMostAttempts = 1'000'000;
 constexpr int kMostWithheld = 10;
 
 constexpr LoaderFaultKind kFaultKinds[] = {
-    LoaderFaultKind::kWrongRequest, LoaderFaultKind::kSilentPrefix,
-    LoaderFaultKind::kSilent,       LoaderFaultKind::kNoise,
-    LoaderFaultKind::kLoseBytes,    LoaderFaultKind::kAnnounce,
-    LoaderFaultKind::kWrongSum,     LoaderFaultKind::kFlashFailure,
-    LoaderFaultKind::kSilentReport, LoaderFaultKind::kNoStartConfirmation,
+    LoaderFaultKind::kWrongRequest,
+    LoaderFaultKind::kSilentPrefix,
+    LoaderFaultKind::kSilent,
+    LoaderFaultKind::kNoise,
+    LoaderFaultKind::kLoseBytes,
+    LoaderFaultKind::kDrop,
+    LoaderFaultKind::kAnnounce,
+    LoaderFaultKind::kWrongSum,
+    LoaderFaultKind::kFlashFailure,
+    LoaderFaultKind::kSilentReport,
+    LoaderFaultKind::kNoStartConfirmation,
 };
 
 bool IsFrameFault(LoaderFaultKind kind) {
   return kind == LoaderFaultKind::kWrongRequest || kind == LoaderFaultKind::kSilent ||
-         kind == LoaderFaultKind::kNoise || kind == LoaderFaultKind::kLoseBytes;
+         kind == LoaderFaultKind::kNoise || kind == LoaderFaultKind::kLoseBytes ||
+         kind == LoaderFaultKind::kDrop;
 }
 
 bool IsSegmentFault(LoaderFaultKind kind) {
@@ -77,6 +84,9 @@ LoaderFault ParseFault(const json& entry, const std::string& path) {
     case LoaderFaultKind::kLoseBytes:
       RejectUnknownKeys(entry, path, {"fault", "attempt", "frame", "bytes"});
       break;
+    case LoaderFaultKind::kDrop:
+      RejectUnknownKeys(entry, path, {"fault", "attempt", "frame", "after_bytes"});
+      break;
     case LoaderFaultKind::kWrongRequest:
     case LoaderFaultKind::kSilent:
     case LoaderFaultKind::kNoise:
@@ -107,6 +117,10 @@ LoaderFault ParseFault(const json& entry, const std::string& path) {
   }
   if (entry.contains("bytes")) {
     fault.bytes = static_cast<int>(IntegerAt(entry["bytes"], path + ".bytes", 1, 256));
+  }
+  if (entry.contains("after_bytes")) {
+    fault.after_bytes =
+        static_cast<int>(IntegerAt(entry["after_bytes"], path + ".after_bytes", 0, 255));
   }
   if (IsSegmentFault(fault.kind)) {
     fault.segment = static_cast<int>(
@@ -159,6 +173,8 @@ const char* LoaderFaultName(LoaderFaultKind kind) {
       return "noise";
     case LoaderFaultKind::kLoseBytes:
       return "lose_bytes";
+    case LoaderFaultKind::kDrop:
+      return "drop";
     case LoaderFaultKind::kAnnounce:
       return "announce";
     case LoaderFaultKind::kWrongSum:

@@ -24,6 +24,7 @@ enum class LoaderFaultKind {
   kSilent,        // frame request `frame` is not sent; the frame is counted all the same
   kNoise,         // after frame request `frame`, noise until the call ends
   kLoseBytes,     // the line loses the first `bytes` bytes of frame `frame`
+  kDrop,          // the station hangs up after `after_bytes` bytes of frame `frame`
   kAnnounce,      // the station turns out to run loader `version` (see AnnounceMoment)
   // New-type, on the n-th command for `segment` of the run:
   kWrongSum,      // the success report carries a wrong sum
@@ -41,9 +42,10 @@ enum class AnnounceMoment {
 struct LoaderFault {
   LoaderFaultKind kind = LoaderFaultKind::kSilent;
   int attempt = 1;
-  int frame = 0;       // 1-238: wrong_request, silent, noise, lose_bytes
-  int bytes = 1;       // lose_bytes: 1-256
-  size_t version = 0;  // announce
+  int frame = 0;          // 1-238: wrong_request, silent, noise, lose_bytes, drop
+  int bytes = 1;          // lose_bytes: 1-256
+  int after_bytes = 128;  // drop: 0-255
+  size_t version = 0;     // announce
   AnnounceMoment at = AnnounceMoment::kSmallSeries;
   int segment = 0;  // wrong_sum, flash_failure, silent_report
   int times = 1;    // no_start_confirmation
@@ -58,7 +60,8 @@ struct LoaderScenario {
   // The fault of `kind` scripted for `attempt`, and for frame or segment `item` where
   // the kind has one.
   std::optional<LoaderFault> Find(LoaderFaultKind kind, int attempt, int item = 0) const;
-  // The frame fault (wrong_request, silent, noise, lose_bytes) of `frame` on `attempt`.
+  // The frame fault (wrong_request, silent, noise, lose_bytes, drop) of `frame` on
+  // `attempt`.
   std::optional<LoaderFault> FrameFault(int attempt, int frame) const;
   // The announce fault of `attempt` at `at`.
   std::optional<LoaderFault> Announcement(int attempt, AnnounceMoment at) const;

@@ -124,7 +124,7 @@ Modem::Modem(const ModemScenario& scenario, EventLoop& loop, EventSink& events)
       loop_(loop),
       events_(events),
       sms_(scenario.sms, events),
-      pacer_(loop, [this](std::string_view bytes) { Transmit(bytes, ModemFormat()); }),
+      pacer_(loop, [this](std::string_view bytes) { SendCallBytes(bytes); }),
       upstream_pacer_(loop, [this](std::string_view bytes) {
         if (station_) station_->OnData(bytes);
       }) {
@@ -139,6 +139,8 @@ Modem::Modem(const ModemScenario& scenario, EventLoop& loop, EventSink& events)
   factory_.wbhv = {{"0", "0"}, {"1", "0"}, {"2", "0"}};
   profile_ = factory_;
   settings_ = factory_;
+  silent_ = scenario.silent;
+  StartModemFaults(0);
 }
 
 Modem::~Modem() = default;
@@ -216,7 +218,7 @@ void Modem::OnComputerControl(const ComputerControl& control) {
 }
 
 void Modem::OnComputerBytes(std::string_view raw) {
-  if (scenario_.silent || state_ == State::kRestarting) return;
+  if (silent_ || state_ == State::kRestarting) return;
   const std::string bytes = Garble(raw, ComputerFormat(), ModemFormat(), Direction::kToModem);
   if (state_ == State::kOnline) {
     // The station takes the computer's bytes at the line speed too.
@@ -553,6 +555,8 @@ std::optional<AtReply> Modem::ExecuteExtended(const AtCommand& c) {
 void Modem::Dial(const std::string& dial_string) {
   std::string number = dial_string;
   if (!number.empty() && number.back() == ';') number.pop_back();  // a voice call: dialled alike
+  StartModemFaults(++dials_);
+  if (silent_) return;  // the dial is not carried out
   events_.Emit({{"event", "dial"}, {"number", number}});
   const auto it = scenario_.numbers.find(number);
   const NumberScenario& n = it == scenario_.numbers.end() ? scenario_.other_numbers : it->second;
@@ -563,6 +567,7 @@ void Modem::Dial(const std::string& dial_string) {
   if (n.result.rfind("CONNECT", 0) == 0) {  // "CONNECT" or "CONNECT <speed>"
     Queue({n.delay, [this, &n] { ConnectCall(n); }, FormatResult(n.result, 1), ModemFormat(),
            [this] {
+             StrikeDueCallFaults();
              if (station_) station_->OnConnect(*this);
            },
            call});
@@ -582,6 +587,15 @@ void Modem::ConnectCall(const NumberScenario& n) {
   state_ = State::kOnline;
   call_dsr_ = n.dsr_on_connect;
   station_ = n.station ? n.station->NewStation() : nullptr;
+  call_index_ = ++calls_[call_number_];
+  call_faults_.clear();
+  for (const CallFault& fault : n.faults) {
+    if (fault.call == call_index_) call_faults_.push_back(fault);
+  }
+  std::stable_sort(
+      call_faults_.begin(), call_faults_.end(),
+      [](const CallFault& a, const CallFault& b) { return a.after_bytes < b.after_bytes; });
+  call_bytes_out_ = 0;
   pacer_.Start(n.line_rate);
   upstream_pacer_.Start(n.line_rate);
   events_.Emit({{"event", "call"}, {"number", call_number_}, {"result", n.result}});
@@ -594,6 +608,7 @@ void Modem::EndCall(const char* by, bool report_no_carrier) {
   const bool was_up = state_ != State::kDialling;
   ++call_generation_;
   state_ = State::kCommand;
+  call_faults_.clear();
   pacer_.Drop();  // what the station sent and the line has not carried yet is lost
   if (station_) {
     // What the computer sent before the end still reaches the station: the modem
@@ -623,6 +638,70 @@ void Modem::EndCall(const char* by, bool report_no_carrier) {
   UpdateSignals();
   if (report_no_carrier) {
     Queue({milliseconds(0), nullptr, FormatResult("NO CARRIER", 3), ModemFormat(), nullptr, 0});
+  }
+}
+
+void Modem::SendCallBytes(std::string_view bytes) {
+  const uint64_t call = call_generation_;
+  while (!bytes.empty()) {
+    size_t part = bytes.size();
+    if (!call_faults_.empty()) {
+      part = static_cast<size_t>(
+          std::min<uint64_t>(part, call_faults_.front().after_bytes - call_bytes_out_));
+    }
+    Transmit(bytes.substr(0, part), ModemFormat());
+    call_bytes_out_ += part;
+    bytes.remove_prefix(part);
+    StrikeDueCallFaults();
+    if (call != call_generation_) return;  // the fault ended the call: the rest is lost
+  }
+}
+
+void Modem::StrikeDueCallFaults() {
+  while (!call_faults_.empty() && call_faults_.front().after_bytes <= call_bytes_out_) {
+    const CallFault fault = call_faults_.front();
+    call_faults_.erase(call_faults_.begin());
+    events_.Emit({{"event", "fault"},
+                  {"fault", CallFaultName(fault.kind)},
+                  {"number", call_number_},
+                  {"call", call_index_},
+                  {"after_bytes", fault.after_bytes}});
+    if (fault.kind == CallFaultKind::kDsrOff) {
+      call_dsr_ = false;
+      UpdateSignals();
+      continue;
+    }
+    // The computer going away ends the call (a DTR drop) and, with it, its faults.
+    if (line_ != nullptr) line_->Disconnect();
+    return;
+  }
+}
+
+void Modem::StartModemFaults(int dial) {
+  for (const ModemFault& fault : scenario_.faults) {
+    if (fault.from_dial != dial) continue;
+    nlohmann::ordered_json event = {
+        {"event", "fault"}, {"fault", ModemFaultName(fault.kind)}, {"dial", dial}};
+    switch (fault.kind) {
+      case ModemFaultKind::kSilent:
+        silent_ = true;
+        break;
+      case ModemFaultKind::kGarbage:
+        garbage_ = true;
+        break;
+      case ModemFaultKind::kRate:
+        // As if restarted with another stored profile.
+        for (Settings* s : {&settings_, &profile_}) {
+          s->ipr = fault.ipr;
+          s->icf_format = fault.icf_format;
+          s->icf_parity = fault.icf_parity;
+        }
+        event["ipr"] = fault.ipr;
+        event["icf"] = {fault.icf_format, fault.icf_parity};
+        break;
+    }
+    // Power-on comes before modem-sim's first line, which must be "listening on".
+    if (dial > 0) events_.Emit(event);
   }
 }
 
@@ -695,7 +774,13 @@ void Modem::SendNextPending() {
 }
 
 void Modem::Transmit(std::string_view bytes, const LineFormat& format) {
-  if (bytes.empty() || line_ == nullptr || !attached_) return;
+  if (bytes.empty() || line_ == nullptr || !attached_ || silent_) return;
+  std::string garbage;
+  if (garbage_) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+      garbage += static_cast<char>(garbage_random_() & 0xFF);
+    bytes = garbage;
+  }
   const std::string out = Garble(bytes, format, ComputerFormat(), Direction::kToComputer);
   if (OutputHeld()) {
     held_output_ += out;

@@ -6,7 +6,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tools/modem-sim/at_command.h"
 #include "tools/modem-sim/call_pacer.h"
@@ -86,6 +88,12 @@ class Modem : public LineListener, private StationLink {
   void Dial(const std::string& dial_string);
   void ConnectCall(const NumberScenario& number);
   void EndCall(const char* by, bool report_no_carrier);
+  // The scenario's modem faults that begin with dial `dial` (0: power-on, without events).
+  void StartModemFaults(int dial);
+  // A call's bytes from the station, as the line carries them: the call's faults
+  // strike between the bytes they are set after.
+  void SendCallBytes(std::string_view bytes);
+  void StrikeDueCallFaults();
 
   std::string FormatInfo(const std::vector<std::string>& lines) const;
   std::string FormatFinal(const AtReply& reply) const;
@@ -137,6 +145,16 @@ class Modem : public LineListener, private StationLink {
   CallPacer upstream_pacer_;  // the computer's bytes to the station, likewise
   uint64_t call_generation_ = 0;
   bool call_dsr_ = true;
+
+  // Faults (fault_scenario.h).
+  bool silent_ = false;
+  bool garbage_ = false;
+  std::mt19937 garbage_random_{0x6A5B};
+  int dials_ = 0;                       // of the run
+  std::map<std::string, int> calls_;    // per number, of the run
+  int call_index_ = 0;                  // of the call that stands, for its number
+  std::vector<CallFault> call_faults_;  // still to strike in this call, soonest first
+  uint64_t call_bytes_out_ = 0;         // the station's bytes gone out in this call
 };
 
 }  // namespace modemsim

@@ -91,6 +91,10 @@ void PtyLine::SendToComputer(std::string_view bytes) {
   writer_.Flush();
 }
 
+void PtyLine::Disconnect() {
+  std::fprintf(stderr, "modem-sim: a pty line has no connection to close; it goes on\n");
+}
+
 void PtyLine::Link() {
   struct stat status {};
   if (::lstat(path_.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {

@@ -38,6 +38,8 @@ class PtyLine : public Line {
 
   void SendToComputer(std::string_view bytes) override;
   void SetSignals(const ModemSignals&) override {}
+  // A pty has no connection to close: says so on standard error and keeps going.
+  void Disconnect() override;
 
  private:
   void ReadComputer();

@@ -84,6 +84,12 @@ void Rfc2217Server::SetSignals(const ModemSignals& signals) {
   Flush();
 }
 
+void Rfc2217Server::Disconnect() {
+  if (!client_) return;
+  Flush();  // what the modem sent before goes out first
+  Detach();
+}
+
 void Rfc2217Server::Accept() {
   UniqueFd fd(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!fd.valid()) {

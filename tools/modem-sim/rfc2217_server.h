@@ -31,6 +31,8 @@ class Rfc2217Server : public Line {
   void SendToComputer(std::string_view bytes) override;
   // Kept while no computer is attached; a computer that attaches is told the state.
   void SetSignals(const ModemSignals& signals) override;
+  // Closes the attached computer's socket; the next connection is taken as usual.
+  void Disconnect() override;
 
  private:
   struct Client;

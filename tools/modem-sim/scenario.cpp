@@ -69,7 +69,7 @@ uint32_t LineRate(const std::string& where, const std::string& result) {
 NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entry,
                            const std::filesystem::path& folder) {
   const std::string where = "numbers \"" + number + "\"";
-  CheckKeys(entry, where.c_str(), {"result", "delay_ms", "dsr", "paced", "station"});
+  CheckKeys(entry, where.c_str(), {"result", "delay_ms", "dsr", "paced", "station", "faults"});
   NumberScenario n;
   if (entry.contains("result")) n.result = StringValue(entry, "result");
   const bool known = n.result == "NO CARRIER" || n.result == "BUSY" || n.result == "NO ANSWER" ||
@@ -87,6 +87,13 @@ NumberScenario ParseNumber(const std::string& number, const nlohmann::json& entr
       throw std::runtime_error(where + ": " + e.what());
     }
   }
+  if (entry.contains("faults")) {
+    try {
+      n.faults = ParseCallFaults(entry["faults"], "faults");
+    } catch (const std::exception& e) {
+      throw std::runtime_error(where + ": " + e.what());
+    }
+  }
   return n;
 }
 
@@ -99,7 +106,7 @@ ModemScenario ParseScenario(const nlohmann::json& root, const std::filesystem::p
     const nlohmann::json& m = root["modem"];
     CheckKeys(m, "modem",
               {"ipr", "icf", "ifc", "echo", "identity", "restart_ms", "reply_delay_ms", "silent",
-               "cts", "hold_lines_ms", "answers"});
+               "cts", "hold_lines_ms", "answers", "faults"});
     if (m.contains("ipr")) s.ipr = static_cast<uint32_t>(IntValue(m, "ipr", 0, 921600));
     const auto pair = [&](const char* key, int& first, int& second, int max_first, int max_second) {
       if (!m.contains(key)) return;
@@ -130,6 +137,7 @@ ModemScenario ParseScenario(const nlohmann::json& root, const std::filesystem::p
         s.answers[command] = ParseAnswer(command, entry);
       }
     }
+    if (m.contains("faults")) s.faults = ParseModemFaults(m["faults"], "modem.faults");
   }
   if (root.contains("numbers")) {
     if (!root["numbers"].is_object())

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/modem-sim/at_command.h"
+#include "tools/modem-sim/fault_scenario.h"
 #include "tools/modem-sim/sms_scenario.h"
 #include "tools/modem-sim/station.h"
 
@@ -39,6 +40,8 @@ struct NumberScenario {
   uint32_t line_rate = 9600;
   // Makes the station of each call; null for a station that never speaks.
   std::shared_ptr<StationPlan> station;
+  // Faults of the line under chosen calls to the number.
+  std::vector<CallFault> faults;
 };
 
 struct ModemScenario {
@@ -55,6 +58,7 @@ struct ModemScenario {
   bool cts = true;                                // false: CTS held off
   std::chrono::milliseconds hold_lines{0};        // DSR and DCD stay on this long after a hang-up
   std::map<std::string, CommandAnswer> answers;   // "+CRC?", "+CRC=1", "+CPAS", "D", ...
+  std::vector<ModemFault> faults;                 // from a chosen dial on
   std::map<std::string, NumberScenario> numbers;  // "+79161234567"
   NumberScenario other_numbers;                   // every number not listed
   SmsScenario sms;

@@ -47,6 +47,11 @@ void TracingLine::SetSignals(const ModemSignals& s) {
   if (line_ != nullptr) line_->SetSignals(s);
 }
 
+void TracingLine::Disconnect() {
+  trace_.Note("computer", "disconnected by the line server");
+  if (line_ != nullptr) line_->Disconnect();
+}
+
 void TracingLine::OnComputerBytes(std::string_view bytes) {
   trace_.Bytes("computer>modem", bytes);
   modem_.OnComputerBytes(bytes);

@@ -37,6 +37,7 @@ class TracingLine : public Line, public LineListener {
 
   void SendToComputer(std::string_view bytes) override;
   void SetSignals(const ModemSignals& signals) override;
+  void Disconnect() override;
   void OnComputerBytes(std::string_view bytes) override;
   void OnComputerFormat(const LineFormat& format) override;
   void OnComputerControl(const ComputerControl& control) override;
