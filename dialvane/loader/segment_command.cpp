@@ -30,8 +30,9 @@ int HexDigit(char c) {
 }
 
 // A hexadecimal number as the C library reads one for %lX: white space, an optional
-// sign, an optional "0x", then at least one digit. A value too large for unsigned
-// long is taken as ULONG_MAX (as strtoul does); a minus sign negates it.
+// sign, an optional "0x", then at least one digit. A minus sign negates the value; a
+// value too large for unsigned long is ULONG_MAX, minus sign or not (as strtoul gives
+// it), so no such number names a segment.
 bool ScanHex(std::string_view text, std::size_t& at, unsigned long& value) {
   while (at < text.size() && IsWhiteSpace(text[at]))
     ++at;
@@ -52,8 +53,7 @@ bool ScanHex(std::string_view text, std::size_t& at, unsigned long& value) {
     if (number > (ULONG_MAX >> 4)) overflow = true;
     number = (number << 4) | static_cast<unsigned long>(HexDigit(text[at]));
   }
-  if (overflow) number = ULONG_MAX;
-  value = negative ? 0UL - number : number;
+  value = overflow ? ULONG_MAX : negative ? 0UL - number : number;
   return true;
 }
 

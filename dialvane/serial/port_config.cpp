@@ -126,40 +126,19 @@ std::optional<std::string> DefaultAddressOf(std::uint32_t port_number) {
   return std::nullopt;
 }
 
-std::uint32_t PortConfig::PortNumber() const {
-  const std::optional<std::string> value = ReadOrEmpty(path_).Get(kPortSection, kNumberKey);
+std::uint32_t PortNumberIn(const common::IniFile& ini) {
+  const std::optional<std::string> value = ini.Get(kPortSection, kNumberKey);
   if (!value) return kFirstPortNumber;
   return ParsePortNumber(*value).value_or(kFirstPortNumber);
 }
 
-void PortConfig::SavePortNumber(std::uint32_t number) const {
-  if (!IsPortNumber(number)) return;
-  common::IniFile ini;
-  try {
-    ini = common::IniFile::Load(path_);
-  } catch (const std::exception&) {
-    return;  // writing now would lose the lines we could not read
-  }
-  ini.SetInt(kPortSection, kNumberKey, static_cast<std::int32_t>(number));
-  std::error_code error;
-  if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), error);
-  if (error) return;
-  try {
-    ini.Save(path_);
-  } catch (const std::exception&) {
-  }
-}
-
-std::optional<std::string> PortConfig::AddressOf(std::uint32_t port_number) const {
+std::optional<std::string> AddressIn(const common::IniFile& ini, std::uint32_t port_number) {
   if (!IsPortNumber(port_number)) return std::nullopt;
-  if (std::optional<std::string> mapped = MapEntry(ReadOrEmpty(path_), port_number)) {
-    return mapped;
-  }
+  if (std::optional<std::string> mapped = MapEntry(ini, port_number)) return mapped;
   return DefaultAddressOf(port_number);
 }
 
-std::vector<MappedPort> PortConfig::MappedPorts() const {
-  const common::IniFile ini = ReadOrEmpty(path_);
+std::vector<MappedPort> MappedPortsIn(const common::IniFile& ini) {
   std::vector<MappedPort> ports;
   for (std::uint32_t number = kFirstPortNumber; number <= kLastPortNumber; ++number) {
     if (std::optional<std::string> address = MapEntry(ini, number)) {
@@ -169,13 +148,7 @@ std::vector<MappedPort> PortConfig::MappedPorts() const {
   return ports;
 }
 
-std::vector<std::string> PortConfig::Warnings() const {
-  common::IniFile ini;
-  try {
-    ini = common::IniFile::Load(path_);
-  } catch (const std::exception& e) {
-    return {std::string(e.what()) + "; the defaults are used"};
-  }
+std::vector<std::string> WarningsAbout(const common::IniFile& ini) {
   common::SettingsReader reader(ini);
   std::vector<std::string> warnings = reader.notes();
   if (const std::optional<std::string> number = ini.Get(kPortSection, kNumberKey);
@@ -203,6 +176,47 @@ std::vector<std::string> PortConfig::Warnings() const {
     }
   }
   return warnings;
+}
+
+std::uint32_t PortConfig::PortNumber() const {
+  return PortNumberIn(ReadOrEmpty(path_));
+}
+
+void PortConfig::SavePortNumber(std::uint32_t number) const {
+  if (!IsPortNumber(number)) return;
+  common::IniFile ini;
+  try {
+    ini = common::IniFile::Load(path_);
+  } catch (const std::exception&) {
+    return;  // writing now would lose the lines we could not read
+  }
+  ini.SetInt(kPortSection, kNumberKey, static_cast<std::int32_t>(number));
+  std::error_code error;
+  if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), error);
+  if (error) return;
+  try {
+    ini.Save(path_);
+  } catch (const std::exception&) {
+  }
+}
+
+std::optional<std::string> PortConfig::AddressOf(std::uint32_t port_number) const {
+  if (!IsPortNumber(port_number)) return std::nullopt;
+  return AddressIn(ReadOrEmpty(path_), port_number);
+}
+
+std::vector<MappedPort> PortConfig::MappedPorts() const {
+  return MappedPortsIn(ReadOrEmpty(path_));
+}
+
+std::vector<std::string> PortConfig::Warnings() const {
+  common::IniFile ini;
+  try {
+    ini = common::IniFile::Load(path_);
+  } catch (const std::exception& e) {
+    return {std::string(e.what()) + "; the defaults are used"};
+  }
+  return WarningsAbout(ini);
 }
 
 }  // namespace dialvane

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ini_file.h"
+
 namespace dialvane {
 
 inline constexpr std::uint32_t kFirstPortNumber = 1;
@@ -44,6 +46,13 @@ struct MappedPort {
 
   friend bool operator==(const MappedPort&, const MappedPort&) = default;
 };
+
+// What PortConfig reads, from the file's text already read: the same answers as the
+// member functions of the same names give for a file that holds it.
+std::uint32_t PortNumberIn(const common::IniFile& ini);
+std::optional<std::string> AddressIn(const common::IniFile& ini, std::uint32_t port_number);
+std::vector<MappedPort> MappedPortsIn(const common::IniFile& ini);
+std::vector<std::string> WarningsAbout(const common::IniFile& ini);
 
 class PortConfig {
  public:

@@ -10,7 +10,6 @@ add_library(tarnwick_controller STATIC
   ${CMAKE_CURRENT_LIST_DIR}/main_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_form.h
   ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/monitor_hook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_dialog.cpp
 )
 if(UNIX)
@@ -20,6 +19,6 @@ if(UNIX)
 endif()
 set_target_properties(tarnwick_controller PROPERTIES AUTOMOC ON)
 target_link_libraries(tarnwick_controller PUBLIC
-  tarnwick_settings tarnwick_password tarnwick_log tarnwick_status tarnwick_relay tarnwick_uplink tarnwick_codec
+  tarnwick_monitor_hook tarnwick_settings tarnwick_password tarnwick_log tarnwick_status tarnwick_relay tarnwick_uplink tarnwick_codec
   tarnwick_records tarnwick_store dv_monitorlink dv_common
   Qt6::Core Qt6::Widgets)

@@ -19,6 +19,25 @@ std::runtime_error CannotListen(const std::string& where, int error) {
 
 }  // namespace
 
+void ServeMessages(httplib::Server& server, HttpListener::Handler handler) {
+  // The agent sends one message per connection; closing after each answer also lets
+  // Down() finish without waiting out idle keep-alive connections.
+  server.set_keep_alive_max_count(1);
+  // The body is read through a content reader: the library's own reading refuses a
+  // form body above 8 KiB with 413 (a limit built into the library), and the agent's GRP
+  // daily history messages (kind 52) are larger.
+  server.Post(".*", [handler = std::move(handler)](const httplib::Request& request,
+                                                   httplib::Response& response,
+                                                   const httplib::ContentReader& read) {
+    httplib::Request with_body = request;
+    read([&with_body](const char* data, size_t length) {
+      with_body.body.append(data, length);
+      return true;
+    });
+    handler(with_body, response);
+  });
+}
+
 HttpListener::HttpListener(std::string address, int port, std::optional<TlsFiles> tls,
                            Handler handler)
     : address_(std::move(address)),
@@ -43,22 +62,8 @@ std::unique_ptr<httplib::Server> HttpListener::MakeServer() const {
   } else {
     server = std::make_unique<httplib::Server>();
   }
-  // The agent sends one message per connection; closing after each answer also lets
-  // Down() finish without waiting out idle keep-alive connections.
-  server->set_keep_alive_max_count(1);
   server->set_socket_options(SetListenSocketOptions);
-  // The body is read through a content reader: the library's own reading refuses a
-  // form body above 8 KiB with 413 (a limit built into the library), and the agent's GRP
-  // daily history messages (kind 52) are larger.
-  server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
-                            const httplib::ContentReader& read) {
-    httplib::Request with_body = request;
-    read([&with_body](const char* data, size_t length) {
-      with_body.body.append(data, length);
-      return true;
-    });
-    handler_(with_body, response);
-  });
+  ServeMessages(*server, handler_);
   return server;
 }
 

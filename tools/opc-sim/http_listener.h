@@ -52,4 +52,8 @@ class HttpListener {
   std::thread thread_;
 };
 
+// What every listener serves: one message per connection, and every POST, whatever its
+// path and size, handed to `handler` with its whole body.
+void ServeMessages(httplib::Server& server, HttpListener::Handler handler);
+
 }  // namespace opcsim

@@ -18,11 +18,10 @@
 #include "common/command_line.h"
 #include "tarnwick/uplink/acceptance_code.h"
 #include "tools/opc-sim/answer_plan.h"
-#include "tools/opc-sim/basic_auth.h"
 #include "tools/opc-sim/control_command.h"
 #include "tools/opc-sim/control_socket.h"
 #include "tools/opc-sim/http_listener.h"
-#include "tools/opc-sim/message_report.h"
+#include "tools/opc-sim/message_event.h"
 #include "tools/opc-sim/request_file.h"
 
 namespace opcsim {
@@ -125,25 +124,13 @@ void PrintLine(const std::string& line) {
 }
 
 void PrintEvent(const nlohmann::ordered_json& event) {
-  PrintLine(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  PrintLine(EventLine(event));
 }
 
 void Answer(AnswerPlan& plan, const httplib::Request& request, httplib::Response& response) {
   const opcsim::Answer answer = plan.Next();
-  nlohmann::ordered_json event;
-  event["event"] = "message";
-  event["peer"] = request.remote_addr + ":" + std::to_string(request.remote_port);
-  if (const std::optional<std::string> user =
-          BasicAuthUser(request.get_header_value("Authorization"))) {
-    event["user"] = *user;
-  }
-  event["path"] = request.path;
-  event.update(DescribeBody(request.body));
-  event["answer_code"] = answer.code;
-  event["answer_size"] = answer.body.size();
-  event["text"] = request.body;
   // Printed before the delay, so a test sees the message while its answer is held back.
-  PrintEvent(event);
+  PrintEvent(MessageEvent(request, answer));
 
   if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
   response.status = answer.code;

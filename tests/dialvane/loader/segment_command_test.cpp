@@ -152,6 +152,28 @@ TEST(SegmentReport, ScannedAsTheStationsWriteIt) {
             SegmentReport::kWritten);
 }
 
+TEST(SegmentReport, NumbersReadAsTheCLibraryReadsThem) {
+  // A sign is part of the number, and "0x" a prefix only before a digit; a number beyond
+  // unsigned long reads as its largest value, whatever its sign (as strtoul() reads it),
+  // so a report on segment 0 (number 1) is not made of one.
+  struct Case {
+    std::string text;
+    SegmentReport expected;
+  };
+  const std::vector<Case> cases{
+      {"+1 writing failure.", SegmentReport::kFlashFailure},
+      {"0x1 writing failure.", SegmentReport::kFlashFailure},
+      {"-FFFFFFFFFFFFFFFF writing failure.", SegmentReport::kFlashFailure},  // 0 - ULONG_MAX
+      {"-FFFFFFFFFFFFFFFFF writing failure.", SegmentReport::kIncomplete},
+      {"-10000000000000001 writing failure.", SegmentReport::kIncomplete},
+      {"-FFFFFFFFFFFFFFFFF was written successfully, CRC=0x0.", SegmentReport::kIncomplete},
+      {"0x writing failure.", SegmentReport::kIncomplete},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanSegmentReport(c.text, 0, 0), c.expected) << '"' << c.text << '"';
+  }
+}
+
 TEST(SegmentReport, AFlashFailureIsNamedWithTheReportsNumber) {
   EXPECT_EQ(FlashFailureText(5), "flash segment 0x06 is invalid");
   EXPECT_EQ(FlashFailureText(0x6E), "flash segment 0x6F is invalid");
