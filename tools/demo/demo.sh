@@ -584,6 +584,11 @@ echo "  the sender's figures (the agent's uplink, with opc-sim as the server):"
 "$build/bench/uplink_send_cost" 100 3 | sed 's/^/    /'
 "$build/bench/uplink_delivery_delay" 20 | sed 's/^/    /'
 
+heading "The agent killed (kill -9) in the middle of a burst, and nothing lost: a round of ./dev soak"
+echo "  two opc-sims (one slow), a burst of station reports and lists, SIGKILL at a random moment,"
+echo "  a restart with the rest of the burst, both servers announcing themselves; then isql-fb:"
+python3 "$(dirname "$0")/../soak/soak.py" "$build" 2 --seed 7 | sed 's/^/    /'
+
 heading "The Debian packages: what ./dev package makes of this build"
 cpack --config "$build/CPackConfig.cmake" -B "$build/packages" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }

@@ -208,7 +208,7 @@ def round_with_servers(bin_dir, work, rng, number, first, second):
     # sent again after the restart.
     # One round in five kills the agent while it starts (making its database, registering
     # its names); the others while the burst is under way, which begins half a second
-    # after the agent is ready and takes about 20 ms a block.
+    # after the agent is ready and takes about 8 ms a block.
     started = time.monotonic()
     first_run = start_monitor_sim(bin_dir, work, home,
                                   ["sleep 500"] + [step for step, _ in items] + ["sleep 60000"],
@@ -219,7 +219,7 @@ def round_with_servers(bin_dir, work, rng, number, first, second):
         while time.monotonic() - started < 30 and "OPCTarnwickStarted" not in (
                 work / "monitor-1.out").read_text():
             time.sleep(0.01)
-        time.sleep(0.5 + rng.uniform(0.0, 0.02 * len(items)))
+        time.sleep(0.5 + rng.uniform(0.0, 0.008 * len(items)))
     kill_delay = time.monotonic() - started
     agent = agent_pid(first_run.pid)
     if agent is not None:
