@@ -6,7 +6,9 @@
 //   a text the file cannot hold is refused with the file left as it was;
 // - the database password deciphers to at most nine bytes and no zero byte, and
 //   enciphered again it deciphers to itself;
-// - the server list is the one the full reading gives, and its entries are the file's.
+// - the server list holds the file's entries "1" to Count, the default address for a
+//   missing one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,11 @@ using common::IniFile;
 }
 
 const std::filesystem::path kAgentFolder = "/opt/tarnwick";
+constexpr std::string_view kServersSection = "OpcServers";
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 void CheckWrittenBack(const IniFile& ini, const tarnwick::AgentSettings& settings) {
   IniFile written = ini;
@@ -86,11 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Count beyond reason or a bad key: the agent refuses to start, with the reason.
     return 0;
   }
-  if (tarnwick::ReadServerList(ini) != settings.servers) Fail("two readings of the servers");
   if (settings.servers.size() > static_cast<size_t>(tarnwick::kMaxServers))
     Fail("more servers than the agent serves");
+  // The server entries as the section reads in one pass.
+  std::optional<common::IniSection> servers;
+  for (const common::IniSection& section : ini.Sections()) {
+    const std::string& name = section.name();
+    if (std::equal(name.begin(), name.end(), kServersSection.begin(), kServersSection.end(),
+                   [](char a, char b) { return AsciiLower(a) == AsciiLower(b); }))
+      servers = section;
+  }
   for (size_t i = 0; i < settings.servers.size(); ++i) {
-    const std::optional<std::string> entry = ini.Get("OpcServers", std::to_string(i + 1));
+    const std::optional<std::string> entry =
+        servers ? servers->Get(std::to_string(i + 1)) : std::nullopt;
     if (settings.servers[i] != entry.value_or(tarnwick::kDefaultServerAddress))
       Fail("a server that is not the file's entry");
   }

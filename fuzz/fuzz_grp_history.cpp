@@ -21,12 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz/agent_doubles.h"
+#include "fuzz/temporary_folder.h"
 #include "tarnwick/records/grp_history_file.h"
 #include "tarnwick/records/grp_history_record.h"
 #include "tarnwick/relay/history_import.h"
@@ -41,11 +41,10 @@ using tarnwick::GrpHistoryRecord;
 const std::vector<std::string> kServers = {"10.0.0.1"};
 
 const fs::path& HistoryFolder() {
+  static const fuzzing::TemporaryFolder home("fuzz_grp_history");
   static const fs::path folder = [] {
-    fs::path path =
-        fs::temp_directory_path() / ("fuzz_grp_history." + std::to_string(std::random_device()()));
-    fs::create_directories(path / tarnwick::kHistoryFolderName);
-    return path / tarnwick::kHistoryFolderName;
+    fs::create_directories(home.path() / tarnwick::kHistoryFolderName);
+    return home.path() / tarnwick::kHistoryFolderName;
   }();
   return folder;
 }

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "fuzz/temporary_folder.h"
 #include "tools/modem-sim/scenario.h"
 
 namespace {
@@ -30,18 +30,18 @@ namespace fs = std::filesystem;
 }
 
 const fs::path& ScenarioFolder() {
-  static const fs::path folder = [] {
-    const fs::path path = fs::temp_directory_path() /
-                          ("fuzz_modem_sim_scenario." + std::to_string(std::random_device()()));
-    fs::create_directories(path);
+  static const fuzzing::TemporaryFolder folder("fuzz_modem_sim_scenario");
+  static const bool written = [] {
     for (const int segments : {24, 48}) {
-      std::ofstream out(path / ("h" + std::to_string(segments) + ".bin"), std::ios::binary);
+      std::ofstream out(folder.path() / ("h" + std::to_string(segments) + ".bin"),
+                        std::ios::binary);
       for (int i = 0; i < segments * 1440; ++i)
         out.put(static_cast<char>(i * 7));
     }
-    return path;
+    return true;
   }();
-  return folder;
+  (void)written;
+  return folder.path();
 }
 
 }  // namespace

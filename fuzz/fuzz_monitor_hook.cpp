@@ -26,7 +26,6 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "fuzz/agent_doubles.h"
+#include "fuzz/temporary_folder.h"
 #include "monitorlink/link.h"
 #include "monitorlink/names.h"
 #include "monitorlink/transport.h"
@@ -53,7 +53,6 @@ using tarnwick::DeviceClass;
 using fuzzing::Fail;
 
 const std::vector<std::string> kServers = {"10.0.0.1", "192.168.5.20"};
-constexpr std::string_view kAgentName = "agent-7";
 
 // The names the hook takes, in the order it compares their tags.
 struct Row {
@@ -109,11 +108,10 @@ const monitorlink::MessageNumbers& Numbers() {
 
 // The history folder: made once, and never holds a file.
 const fs::path& HistoryFolder() {
+  static const fuzzing::TemporaryFolder home("fuzz_monitor_hook");
   static const fs::path folder = [] {
-    fs::path path =
-        fs::temp_directory_path() / ("fuzz_monitor_hook." + std::to_string(std::random_device()()));
-    fs::create_directories(path / tarnwick::kHistoryFolderName);
-    return path / tarnwick::kHistoryFolderName;
+    fs::create_directories(home.path() / tarnwick::kHistoryFolderName);
+    return home.path() / tarnwick::kHistoryFolderName;
   }();
   return folder;
 }

@@ -6,10 +6,12 @@
 //   table keeps at most 128 messages, each with a sender of 11 to 14 digits and a text
 //   of at most 239 printable characters that does not start with a blank, and the end
 //   reported agrees with the counts and with what was read;
-// - odd: as the rest of one "+CMGL:" header line, listed with a short text and closed by
-//   the storage report. The entry must be decoded exactly when the C library's own
-//   scanning of the header (sscanf with the job's pattern) fills all twelve fields with
-//   values in range and a real date, and then with the sender and the time those give.
+// - odd: as one entry, closed by the storage report: the rest of its "+CMGL:" header line
+//   up to a line feed, then its text (without line ends; "414243" when no line feed
+//   comes). The entry must be decoded exactly when the C library's own scanning of the
+//   header (sscanf with the job's pattern) fills all twelve fields with values in range
+//   and a real date, and the text reads by its rules; and then with the sender, the time
+//   and the text those give.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -104,14 +106,48 @@ std::optional<std::int64_t> FileTime(int year, int month, int day, int hour, int
   return ((days * 24 + hour) * 60 + minute) * 60 * kUnitsPerSecond + second * kUnitsPerSecond;
 }
 
-void CheckHeader(std::string_view rest) {
-  std::string line(rest.substr(0, std::min(rest.size(), std::size_t{1000})));
+// The text of an entry as the job reads it: pairs of hexadecimal digits up to a first
+// digit that is not one (which must be the CR that ends the line), each pair a character
+// code; codes below 32 dropped but 0x02 ("$") and 0x11 ("_"), blanks before the first
+// character dropped, at most 239 characters. Nothing when the entry is undecodable.
+std::optional<std::string> Text(std::string_view hex_then_cr) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string text;
+  std::size_t i = 0;
+  for (; i < hex_then_cr.size() && digit(hex_then_cr[i]) >= 0; i += 2) {
+    if (i + 1 >= hex_then_cr.size() || digit(hex_then_cr[i + 1]) < 0) return std::nullopt;
+    const int code = digit(hex_then_cr[i]) * 16 + digit(hex_then_cr[i + 1]);
+    char c = static_cast<char>(code);
+    if (code == 0x02) c = '$';
+    if (code == 0x11) c = '_';
+    if (static_cast<unsigned char>(c) < 0x20 || (c == ' ' && text.empty())) continue;
+    if (text.size() == dialvane::SmsMessage::kMaxText) return std::nullopt;
+    text += c;
+  }
+  if (i >= hex_then_cr.size() || hex_then_cr[i] != '\r') return std::nullopt;
+  return text;
+}
+
+// `rest`: the header line up to the first line feed, then the entry's text, whose line
+// ends, "+" and zero bytes are left out so that it cannot start another entry.
+void CheckEntry(std::string_view rest) {
+  const std::size_t end_of_line = std::min(rest.find('\n'), rest.size());
+  std::string line(rest.substr(0, std::min<std::size_t>(end_of_line, 1000)));
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (static_cast<unsigned char>(line[i]) < 0x20) {
       line.resize(i);
       break;
     }
   }
+  std::string hex =
+      end_of_line < rest.size() ? std::string(rest.substr(end_of_line + 1)) : "414243";
+  std::erase_if(hex, [](char c) { return c == '\r' || c == '\n' || c == '+' || c == '\0'; });
+
   int index, year, month, day, hour, minute, second, zone, type, length;
   long long sender;
   char sign, trailing;
@@ -131,22 +167,24 @@ void CheckHeader(std::string_view rest) {
       expected = *stamp - quarters * 15 * 60 * kUnitsPerSecond + 3 * 3600 * kUnitsPerSecond;
     }
   }
+  const std::optional<std::string> text = Text(hex + "\r");
 
-  const std::string answer = "\r\n+CMGL:" + line + "\r\n414243\r\n\r\nOK\r\n\r\n+CPMS: \"SM\",1,10";
+  const std::string answer =
+      "\r\n+CMGL:" + line + "\r\n" + hex + "\r\n\r\nOK\r\n\r\n+CPMS: \"SM\",1,10";
   auto table = std::make_unique<MessageTable>();
   Source source(answer);
   const ListingEnd end = dialvane::ReadMessageList(source, ThreeHoursEast, *table);
   CheckTable(*table);
-  if (!expected) {
+  if (!expected || !text) {
     if (end != ListingEnd::kUndecodable || table->good != 0 || table->bad != 1)
-      Fail("a header decoded that the C library does not read");
+      Fail("an entry decoded that the C library's scanning or the text's rules refuse");
     return;
   }
   if (end != ListingEnd::kComplete || table->good != 1)
-    Fail("a header the C library reads refused");
+    Fail("an entry the C library's scanning and the text's rules take refused");
   if (table->entries[0].sender != static_cast<std::uint64_t>(sender)) Fail("another sender");
   if (table->entries[0].sent_local != *expected) Fail("another time");
-  if (table->entries[0].Text() != "ABC") Fail("another text");
+  if (table->entries[0].Text() != *text) Fail("another text");
 }
 
 }  // namespace
@@ -157,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     CheckListing(rest);
   } else {
-    CheckHeader(rest);
+    CheckEntry(rest);
   }
   return 0;
 }
