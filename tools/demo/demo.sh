@@ -32,6 +32,19 @@ heading() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
 digest() { python3 "$(dirname "$0")/digest.py"; }
 
+# The port of an opc-sim whose output goes to FILE, once its first line is there.
+opc_port() {
+  for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.05; done
+  head -n 1 "$1" | sed 's/.*://'
+}
+# OpcTarnwick.ini in HOME: the agent "demo" with the servers given, all on PORT.
+agent_ini() {  # HOME PORT SERVER...
+  local home=$1 port=$2; shift 2
+  local ini="[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=$#\r\n" i=0
+  for server in "$@"; do i=$((i + 1)); ini+="$i=$server\r\n"; done
+  printf "${ini}UsePort=1\r\nPort=%s\r\n" "$port" >"$home/OpcTarnwick.ini"
+}
+
 heading "The monitor link: monitor-sim starts a satellite in the driver's form"
 echo "  monitor-sim --driver -e 'command Init Modem' -e 'command@77 Call to +79001234567' -e exit -- echo-satellite"
 "$bin/monitor-sim" --driver \
@@ -372,11 +385,8 @@ heading "The agent's status file: what waits for each server, and a server that 
 status_home=$work/agent-status; mkdir -p "$status_home"
 "$bin/opc-sim" >"$work/opc-status.out" &
 opc_status=$!
-for _ in $(seq 100); do [ -s "$work/opc-status.out" ] && break; sleep 0.05; done
-status_port=$(head -n 1 "$work/opc-status.out" | sed 's/.*://')
 # 127.0.0.2 has nobody listening: the agent sets it aside as not answering.
-printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=2\r\n1=127.0.0.1\r\n2=127.0.0.2\r\nUsePort=1\r\nPort=%s\r\n' \
-  "$status_port" >"$status_home/OpcTarnwick.ini"
+agent_ini "$status_home" "$(opc_port "$work/opc-status.out")" 127.0.0.1 127.0.0.2
 echo "  servers 127.0.0.1 (opc-sim) and 127.0.0.2 (nobody listens); two station reports, then"
 echo "  tarnwick --status --home DIR while the agent runs, and again after it ended:"
 DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
@@ -404,9 +414,7 @@ heading "Peers that stall on the link hold up nobody"
 stall_home=$work/agent-stall; mkdir -p "$stall_home"
 "$bin/opc-sim" >"$work/opc-stall.out" &
 opc_stall=$!
-for _ in $(seq 100); do [ -s "$work/opc-stall.out" ] && break; sleep 0.05; done
-printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
-  "$(head -n 1 "$work/opc-stall.out" | sed 's/.*://')" >"$stall_home/OpcTarnwick.ini"
+agent_ini "$stall_home" "$(opc_port "$work/opc-stall.out")" 127.0.0.1
 echo "  ten local peers connect to each window of the link (the monitor's and the agent's),"
 echo "  send a frame's header and stop; then the monitor sends a station report:"
 VELMORA_LINK_DIR=$work/stall-link DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
@@ -464,10 +472,8 @@ heading "The queue database removed under the running agent, and an agent name l
 rm_home=$work/agent-rm; mkdir -p "$rm_home"
 "$bin/opc-sim" >"$work/opc-rm.out" &
 opc_rm=$!
-for _ in $(seq 100); do [ -s "$work/opc-rm.out" ] && break; sleep 0.05; done
-rm_port=$(head -n 1 "$work/opc-rm.out" | sed 's/.*://')
-printf '[Agent]\r\nName=demo\r\n[OpcServers]\r\nCount=1\r\n1=127.0.0.1\r\nUsePort=1\r\nPort=%s\r\n' \
-  "$rm_port" >"$rm_home/OpcTarnwick.ini"
+rm_port=$(opc_port "$work/opc-rm.out")
+agent_ini "$rm_home" "$rm_port" 127.0.0.1
 echo "  a report, then rm DAZARERIZEDAV.FDB while the agent runs, then another report:"
 DIALVANE_TIME_SCALE=0.1 "$bin/monitor-sim" --agent \
   -e "sendfile StationInfo $work/station-3141" -e "wait-file $work/rm-done 30000" \
