@@ -42,10 +42,7 @@ dv_add_test(tarnwick_settings_agent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_agent_test.cpp
   LIBS tarnwick_controller tarnwick_uplink_fixture tarnwick_queue_rows monitor_sim_core
     dv_common nlohmann_json::nlohmann_json
-  # LeakSanitizer's tracer crashes when it stops the embedded database engine's threads,
-  # which still run when this test process ends; the other sanitizer checks stay on.
-  ENVIRONMENT QT_QPA_PLATFORM=offscreen DIALVANE_TIME_SCALE=0.05
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1)
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen DIALVANE_TIME_SCALE=0.05)
 add_dependencies(tarnwick_settings_agent_test opc-sim)
 
 # A server's requests on their way to the monitor, and the map's markers for a server.
