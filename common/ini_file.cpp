@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/private_file.h"
@@ -149,6 +150,10 @@ std::string RandomHex() {
 }
 
 }  // namespace
+
+bool IniNamesMatch(std::string_view a, std::string_view b) {
+  return NamesMatch(a, b);
+}
 
 IniFile IniFile::Load(const std::filesystem::path& path) {
   auto fail = [&path](const std::string& why) {
@@ -406,6 +411,67 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     if (kind != ParsedLine::Kind::kBlank && kind != ParsedLine::Kind::kComment) insert_at = i + 1;
   }
   InsertLine(insert_at, std::string(key) + "=" + EncodeValue(value));
+}
+
+void IniFile::SetEntries(std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+  section = Trim(section);
+  for (const auto& [key, value] : entries)
+    CheckWritable(section, Trim(key), value);
+  if (entries.empty()) return;
+
+  std::optional<size_t> header = FindSection(section);
+  if (!header) {
+    Set(section, entries.front().first, entries.front().second);
+    header = FindSection(section);
+  }
+  // The first entry of each key in the section, by its name in lower case, and the line
+  // after the section's last line of content, where Set adds a missing key.
+  std::unordered_map<std::string, size_t> first_entry;
+  size_t insert_at = *header + 1;
+  const size_t end = SectionEnd(*header);
+  auto lower = [](std::string_view name) {
+    std::string text(name);
+    for (char& c : text)
+      c = AsciiLower(c);
+    return text;
+  };
+  for (size_t i = *header + 1; i < end; ++i) {
+    const ParsedLine parsed = Parse(lines_[i].text);
+    if (parsed.kind == ParsedLine::Kind::kEntry) first_entry.emplace(lower(parsed.name), i);
+    if (parsed.kind != ParsedLine::Kind::kBlank && parsed.kind != ParsedLine::Kind::kComment)
+      insert_at = i + 1;
+  }
+
+  // Lines before insert_at are changed in place; added lines are gathered and inserted
+  // together, so that no index found above moves.
+  std::vector<std::string> added;
+  std::vector<std::string> added_keys;               // as first spelled, kept as Set keeps it
+  std::unordered_map<std::string, size_t> added_at;  // lower-case key: index in `added`
+  for (const auto& [raw_key, value] : entries) {
+    const std::string_view key = Trim(raw_key);
+    const std::string name = lower(key);
+    if (const auto found = first_entry.find(name); found != first_entry.end()) {
+      Line& line = lines_[found->second];
+      const ParsedLine parsed = Parse(line.text);
+      if (Unquote(parsed.value) != value)
+        line.text = std::string(parsed.name) + "=" + EncodeValue(value);
+    } else if (const auto pending = added_at.find(name); pending != added_at.end()) {
+      added[pending->second] = added_keys[pending->second] + "=" + EncodeValue(value);
+    } else {
+      added_at.emplace(name, added.size());
+      added_keys.emplace_back(key);
+      added.push_back(std::string(key) + "=" + EncodeValue(value));
+    }
+  }
+  if (added.empty()) return;
+  if (insert_at > 0 && lines_[insert_at - 1].end.empty()) lines_[insert_at - 1].end = kAddedLineEnd;
+  std::vector<Line> inserted;
+  inserted.reserve(added.size());
+  for (std::string& text : added)
+    inserted.push_back(Line{std::move(text), std::string(kAddedLineEnd)});
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at),
+                std::make_move_iterator(inserted.begin()), std::make_move_iterator(inserted.end()));
 }
 
 void IniFile::SetInt(std::string_view section, std::string_view key, int32_t value) {

@@ -22,6 +22,10 @@
 
 namespace common {
 
+// Whether two section or key names are the same name: ASCII letters match without
+// regard to case, every other byte only itself (names are compared trimmed).
+bool IniNamesMatch(std::string_view a, std::string_view b);
+
 // One section as reading sees it, taken out of its file: the first entry of each key,
 // its value trimmed and unquoted as IniFile::Get gives it.
 class IniSection {
@@ -115,6 +119,12 @@ class IniFile {
   // values that the file could not hold: a line break anywhere, ']' in a section name,
   // '=' in a key, or a key beginning with ';' or '['.
   void Set(std::string_view section, std::string_view key, std::string_view value);
+  // The entries given, in their order, as many Set calls of that section would make
+  // them, in one pass over the file: a section of a thousand entries is written in
+  // linear time. Throws std::invalid_argument, changing nothing, as Set does for any
+  // of them.
+  void SetEntries(std::string_view section,
+                  const std::vector<std::pair<std::string, std::string>>& entries);
   void SetInt(std::string_view section, std::string_view key, int32_t value);
   void SetBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
 

@@ -10,6 +10,8 @@
 // - a change either is refused with nothing changed, or Get() then gives the new value
 //   (nothing after a removal), in the changed text read afresh as well, and every other
 //   entry reads as before;
+// - with further zero-separated keys and values after the first value, the entries
+//   set together by SetEntries write the file that one Set after another writes;
 // - the lines passed over are those the independent reading passes over, and the notes of
 //   the settings reader name them by their numbers, never by their text.
 #include <algorithm>
@@ -236,6 +238,32 @@ void CheckChange(const IniFile& before, const std::vector<OracleLine>& lines,
   }
 }
 
+// Several entries set together write the file that one Set after another writes, and
+// a refusal of any of them leaves the file as it was.
+void CheckSetTogether(const IniFile& before, const std::vector<std::string_view>& change) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (size_t i = 1; i + 1 < change.size(); i += 2)
+    entries.emplace_back(change[i], change[i + 1]);
+  IniFile one_by_one = before;
+  bool refused = false;
+  try {
+    for (const auto& [key, value] : entries)
+      one_by_one.Set(change[0], key, value);
+  } catch (const std::invalid_argument&) {
+    refused = true;
+  }
+  IniFile together = before;
+  try {
+    together.SetEntries(change[0], entries);
+  } catch (const std::invalid_argument&) {
+    if (!refused) Fail("entries refused together that one by one were set");
+    if (together.ToText() != before.ToText()) Fail("a refused SetEntries changed the file");
+    return;
+  }
+  if (refused) Fail("entries set together that one by one were refused");
+  if (together.ToText() != one_by_one.ToText()) Fail("SetEntries wrote another file than Set");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -249,5 +277,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckReading(ini, lines);
   CheckNotes(ini, lines);
   if (parts.size() > 1) CheckChange(ini, lines, {parts.begin() + 1, parts.end()});
+  if (parts.size() > 3) CheckSetTogether(ini, {parts.begin() + 1, parts.end()});
   return 0;
 }

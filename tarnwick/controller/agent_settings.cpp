@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/settings_reader.h"
 
@@ -64,9 +65,19 @@ std::vector<std::string> ServerList(common::SettingsReader& ini) {
                              ", more than the " + std::to_string(kMaxServers) +
                              " servers the agent serves");
   }
+  // The section read once and its entries looked up by key: Count may be a thousand.
+  std::unordered_map<std::string, std::string> entries;
+  for (const common::IniSection& section : ini.ini().Sections()) {
+    if (!common::IniNamesMatch(section.name(), kServers)) continue;
+    for (const auto& [key, value] : section.entries())
+      entries.emplace(key, value);  // the first entry of a key is the one read
+    break;  // a name's later headers are never read
+  }
   std::vector<std::string> servers;
   for (int32_t i = 0; i < count; ++i) {
-    const std::optional<std::string> address = ini.ini().Get(kServers, EntryKey(i));
+    const auto found = entries.find(EntryKey(i));
+    const std::optional<std::string> address =
+        found != entries.end() ? std::optional(found->second) : std::nullopt;
     if (!address) {
       ini.Note("[" + std::string(kServers) + "] " + EntryKey(i) + " is missing, with Count=" +
                std::to_string(count) + "; using " + kDefaultServerAddress);
@@ -142,9 +153,11 @@ void WriteAgentSettings(common::IniFile& ini, const AgentSettings& settings) {
   const size_t old_count =
       static_cast<size_t>(std::clamp(updated.GetInt(kServers, "Count", 0), 0, kMaxServers));
   updated.SetInt(kServers, "Count", static_cast<int32_t>(settings.servers.size()));
-  for (size_t i = 0; i < settings.servers.size(); ++i) {
-    updated.Set(kServers, EntryKey(i), settings.servers[i]);
-  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(settings.servers.size());
+  for (size_t i = 0; i < settings.servers.size(); ++i)
+    entries.emplace_back(EntryKey(i), settings.servers[i]);
+  updated.SetEntries(kServers, entries);
   for (size_t i = settings.servers.size(); i < old_count; ++i) {
     updated.Remove(kServers, EntryKey(i));
   }

@@ -321,6 +321,52 @@ TEST(IniFileSet, IntegersAndBooleans) {
   EXPECT_EQ(ini.GetInt("A", "min", 0), INT32_MIN);
 }
 
+TEST(IniFileSetEntries, WritesWhatOneSetAfterAnotherWrites) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    std::string text;
+    const char* section;
+    Entries entries;
+  } cases[] = {
+      {kHandEdited, "opcservers", {{"1", "10.0.0.9"}, {"2", "10.0.0.2"}, {"3", "new"}}},
+      {"[A]\nk=1\n\n; about B\n[B]\nk=1\n", "A", {{"j", "2"}, {"K", "3"}, {"i", " 4 "}}},
+      {"[A]\nk=1", "A", {{"j", "2"}, {"J", "3"}, {"j", "4"}}},  // a key twice, spelled twice
+      {"[A]\nk=1\n[a]\nj=1\n", "a", {{"j", "2"}, {"k", "2"}}},  // the first header only
+      {"[A]\nk=1\n", "New", {{"x", "1"}, {"y", "2"}, {"x", "3"}}},
+      {"", "New", {{" x ", "'q'"}}},
+      {"[A]\nk=1\n", "A", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.section);
+    IniFile one_by_one = IniFile::FromText(c.text);
+    for (const auto& [key, value] : c.entries)
+      one_by_one.Set(c.section, key, value);
+    IniFile together = IniFile::FromText(c.text);
+    together.SetEntries(c.section, c.entries);
+    EXPECT_EQ(together.ToText(), one_by_one.ToText());
+  }
+
+  // A thousand servers in one section: each found again in its place.
+  Entries servers;
+  for (int i = 1; i <= 1000; ++i)
+    servers.emplace_back(std::to_string(i), "10.0." + std::to_string(i / 256) + "." +
+                                                std::to_string(i % 256));
+  IniFile many = IniFile::FromText("[OpcServers]\nCount=1000\n500=old\n[Proxy]\nPort=1\n");
+  many.SetEntries("OpcServers", servers);
+  for (const auto& [key, value] : servers)
+    ASSERT_EQ(many.Get("OpcServers", key), value);
+  EXPECT_EQ(many.Get("Proxy", "Port"), "1");
+}
+
+TEST(IniFileSetEntries, RefusesAllWhenOneCannotBeHeld) {
+  const std::string text = "[A]\nk=1\n";
+  IniFile ini = IniFile::FromText(text);
+  EXPECT_THROW(ini.SetEntries("A", {{"k", "2"}, {"j", "a\nb"}, {"i", "3"}}), std::invalid_argument);
+  EXPECT_THROW(ini.SetEntries("A", {{"k", "2"}, {"j=", "1"}}), std::invalid_argument);
+  EXPECT_THROW(ini.SetEntries("B]", {{"k", "2"}}), std::invalid_argument);
+  EXPECT_EQ(ini.ToText(), text);
+}
+
 TEST(IniFileRemove, RemovesEveryEntryOfTheKeyInTheFirstSection) {
   IniFile ini = IniFile::FromText("[A]\nk=1\nj=2\nK=3\n[a]\nk=4\n");
   ini.Remove("a", "K");
