@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,13 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<std::uint32_t> written = PlainPortNumber(ini.Get("Port", "Number"));
   if (first != written.value_or(kFirstPortNumber)) Fail("the first port is not the one written");
 
-  // The map as its section reads in one pass: the first entry of each COM number's key.
+  // The map as its section reads in one pass: the first entry of each COM number's key
+  // (the key "COM" and the number's decimal digits, "COM" in any case).
   std::map<std::uint32_t, std::string> map;
+  std::set<std::uint32_t> keyed;
   for (const common::IniSection& section : ini.Sections()) {
     if (!SameName(section.name(), "PortMap")) continue;
-    for (std::uint32_t number = kFirstPortNumber; number <= kLastPortNumber; ++number) {
-      const std::optional<std::string> entry = section.Get("COM" + std::to_string(number));
-      if (entry && !entry->empty()) map[number] = *entry;
+    for (const auto& [key, value] : section.entries()) {
+      if (key.size() < 4 || key.size() > 6 || !SameName(key.substr(0, 3), "COM") || key[3] == '0' ||
+          key.find_first_not_of("0123456789", 3) != std::string::npos)
+        continue;
+      const auto number = static_cast<std::uint32_t>(std::stoul(key.substr(3)));
+      if (number < kFirstPortNumber || number > kLastPortNumber) continue;
+      if (keyed.insert(number).second && !value.empty()) map[number] = value;
     }
     break;
   }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ini_file.h"
@@ -85,6 +86,14 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // The number of a map key "COM<n>" (any case), n from 1 to 256.
+std::string AsciiLowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 std::optional<std::uint32_t> MapKeyNumber(std::string_view key) {
   constexpr std::string_view kPrefix = "COM";
   if (key.size() <= kPrefix.size()) return std::nullopt;
@@ -139,11 +148,20 @@ std::optional<std::string> AddressIn(const common::IniFile& ini, std::uint32_t p
 }
 
 std::vector<MappedPort> MappedPortsIn(const common::IniFile& ini) {
+  // The map read once, by key in lower case: looking each of the 256 numbers up in the
+  // file would read the file 256 times.
+  std::unordered_map<std::string, std::string> entries;
+  for (const common::IniSection& section : ini.Sections()) {
+    if (!SameName(section.name(), kMapSection)) continue;
+    for (const auto& [key, address] : section.entries())
+      entries.emplace(AsciiLowerCase(key), address);  // the first entry of a key is read
+    break;  // a later header of the name is never read
+  }
   std::vector<MappedPort> ports;
   for (std::uint32_t number = kFirstPortNumber; number <= kLastPortNumber; ++number) {
-    if (std::optional<std::string> address = MapEntry(ini, number)) {
-      ports.push_back({number, std::move(*address)});
-    }
+    const auto entry = entries.find(AsciiLowerCase(MapKey(number)));
+    if (entry != entries.end() && !entry->second.empty())
+      ports.push_back({number, entry->second});
   }
   return ports;
 }
