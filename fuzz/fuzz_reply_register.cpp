@@ -6,7 +6,9 @@
 // cleared, as a job clears it when its wait begins. The rest is pushed byte by byte.
 // After every byte the register must agree with the bytes received since the last clear:
 // - it ends with a text exactly when those bytes end with it and the register can hold
-//   it, for every reply the driver waits for and for the tails of what was received;
+//   it, for every reply the driver waits for and for the tails of what was received
+//   (all of them before a clear and after the last byte, the shortest and the longest
+//   after the others);
 // - EndsWithOneOf() picks the first such text of a list;
 // - the dial result, read from a 20-byte register, is the failure or CONNECT speed that
 //   the received bytes end with, failures before speeds.
@@ -80,11 +82,14 @@ void CheckDialResult(const CShiftRegister& reply, std::string_view received) {
              failure->log_text.size() != 19) {
     Fail("a dial failure received and not recognised as itself");
   }
-  bool connect = false;
-  for (const char* speed : {"300", "1200", "1400", "2400", "4800", "9600", "14400"}) {
-    connect =
-        connect || Ends(received, "\r\nCONNECT " + std::string(speed) + "\r\n", reply.length());
-  }
+  static constexpr std::string_view kConnects[] = {
+      "\r\nCONNECT 300\r\n",  "\r\nCONNECT 1200\r\n", "\r\nCONNECT 1400\r\n",
+      "\r\nCONNECT 2400\r\n", "\r\nCONNECT 4800\r\n", "\r\nCONNECT 9600\r\n",
+      "\r\nCONNECT 14400\r\n"};
+  const bool connect = std::any_of(std::begin(kConnects), std::end(kConnects),
+                                   [&](std::string_view text) {
+                                     return Ends(received, text, reply.length());
+                                   });
   if (dialvane::EndsWithConnect(reply) != connect) Fail("a CONNECT recognised otherwise");
 }
 
@@ -108,8 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (reply.EndsWith(text) != Ends(received, text, length))
         Fail("a reply recognised otherwise");
     }
-    // The tails of what was received, and one byte more than the register holds.
-    for (size_t tail = 0; tail <= std::min<size_t>(received.size(), length + 1); ++tail) {
+    // The tails of what was received, and one byte more than the register holds: every
+    // one before a clear and at the end, the shortest and longest after other bytes
+    // (every tail after every byte is quadratic in the register's length).
+    const size_t longest = std::min<size_t>(received.size(), length + 1);
+    const bool every_tail = i + 1 == size || data[i] == clear_after;
+    for (size_t tail = 0; tail <= longest; ++tail) {
+      if (!every_tail && tail > 1 && tail + 2 < longest) tail = longest - 2;
       const std::string_view text = std::string_view(received).substr(received.size() - tail);
       if (reply.EndsWith(text) != (tail <= length)) Fail("a tail recognised otherwise");
     }
