@@ -9,26 +9,33 @@
       that is not met means the code under test lost its instrumentation or the corpus
       lost inputs.
 
-  fuzz_table.py campaign BUILD_DIR SECONDS [TARGET...]
-  fuzz_table.py campaign BUILD_DIR --runs [TARGET...]
-      Fuzzes every target (or those named) one after another: for SECONDS each, or with
-      --runs to its execution goal (10 million for the product's targets, 1 million for
-      the tools' targets, whose harnesses include tools/). The seeds are
-      fuzz/corpus/<target>; new inputs go to BUILD_DIR/corpus/<target>/ and crashing
-      inputs to BUILD_DIR/crashes/<target>/. A crash does not end the campaign: the
-      target is started again for the time or executions left (at most 25 times), and
-      every crashing input is kept and counted. The output of every run is appended to
-      BUILD_DIR/logs/<target>.log. Then one table: executions, executions per second,
-      code edges reached, inputs in the corpus and crashes found, and the crashing
-      inputs by name.
+  fuzz_table.py campaign BUILD_DIR [--jobs N] SECONDS [TARGET...]
+  fuzz_table.py campaign BUILD_DIR [--jobs N] --runs [TARGET...]
+      Fuzzes every target (or those named), N at a time (as many as there are
+      processors unless told): for SECONDS each, or with --runs to its execution goal
+      (10 million for the product's targets, 1 million for the tools' targets, whose
+      harnesses include tools/). The goal counts every execution of earlier campaigns
+      over the same build folder, kept in BUILD_DIR/campaign/ledger.json: a campaign
+      stopped early is taken up where it ended. The seeds are fuzz/corpus/<target>;
+      new inputs go to BUILD_DIR/corpus/<target>/ and crashing inputs to
+      BUILD_DIR/crashes/<target>/. A crash does not end the campaign: the target is
+      started again for the time or executions left (at most 25 times), and every
+      crashing input is kept and counted. The output of every run is appended to
+      BUILD_DIR/logs/<target>.log. Then one table: the executions of this run and of
+      all runs, the goal, executions per second over all runs, code edges reached,
+      inputs in the corpus, crashes found over all runs, and the crashing inputs of this
+      run by name.
 
 Exit status: 0 when every target held, 1 otherwise.
 """
+import concurrent.futures
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -45,6 +52,10 @@ PRODUCT_RUNS = 10_000_000
 TOOL_RUNS = 1_000_000
 # A target that keeps crashing is started again at most this many times.
 MOST_RESTARTS = 25
+# A campaign runs each target in runs of at most this many executions or seconds, and
+# writes its ledger after each, so that a campaign stopped early loses little.
+CHUNK_RUNS = 2_000_000
+CHUNK_SECONDS = 900
 # Longest time one input may take before libFuzzer calls it a hang (seconds).
 INPUT_TIMEOUT = 30
 
@@ -121,9 +132,25 @@ def run_goal(target):
     return TOOL_RUNS if is_tool_target(target) else PRODUCT_RUNS
 
 
-def fuzz_target(build, target, seconds, runs):
-    """Fuzzes one target for `seconds` or `runs` executions, starting it again after a
-    crash. Returns (executions, seconds taken, edges, corpus inputs, new crash files)."""
+def load_ledger(build):
+    """What earlier runs of a campaign did, by target: executions, seconds, crashes."""
+    path = Path(build) / "campaign" / "ledger.json"
+    return json.loads(path.read_text()) if path.exists() else {}
+
+
+def save_ledger(build, ledger):
+    folder = Path(build) / "campaign"
+    folder.mkdir(parents=True, exist_ok=True)
+    temporary = folder / "ledger.json.new"
+    temporary.write_text(json.dumps(ledger, indent=1, sort_keys=True) + "\n")
+    temporary.replace(folder / "ledger.json")
+
+
+def fuzz_target(build, target, seconds, runs, account):
+    """Fuzzes one target for `seconds` or `runs` executions, in runs of at most CHUNK_RUNS
+    executions or CHUNK_SECONDS, starting it again after a crash. After every run,
+    account(executions, seconds, crash files) records it. Returns (executions, seconds
+    taken, edges, corpus inputs, new crash files)."""
     program = Path(build) / "fuzz" / target
     corpus = Path(build) / "corpus" / target
     crashes = Path(build) / "crashes" / target
@@ -138,23 +165,34 @@ def fuzz_target(build, target, seconds, runs):
             command = [str(program), "-print_final_stats=1", f"-timeout={INPUT_TIMEOUT}",
                        f"-artifact_prefix={crashes}/"]
             if runs is not None:
-                command.append(f"-runs={runs - executed}")
+                command += [f"-runs={min(CHUNK_RUNS, runs - executed)}",
+                            f"-max_total_time={CHUNK_SECONDS}"]
             else:
-                command.append(f"-max_total_time={max(1, int(seconds - (time.monotonic() - start)))}")
+                left = seconds - (time.monotonic() - start)
+                command.append(f"-max_total_time={max(1, int(min(CHUNK_SECONDS, left)))}")
             command += [str(corpus), str(CORPORA / target)]
             log.write(("\n$ " + " ".join(command) + "\n").encode())
             log.flush()
+            run_start = time.monotonic()
+            known = set(crashes.iterdir())
             run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             log.write(run.stdout)
+            log.flush()
             done = EXECUTED.findall(run.stdout)
-            executed += int(done[-1]) if done else 0
+            run_executed = int(done[-1]) if done else 0
+            executed += run_executed
             reached = COVERAGE.findall(run.stdout)
             edges = max([edges] + [int(e) for e in reached])
-            if run.returncode == 0:
-                break
-            restarts += 1
+            account(run_executed, time.monotonic() - run_start,
+                    sorted(str(p) for p in set(crashes.iterdir()) - known))
+            if run.returncode != 0:
+                restarts += 1
+                if restarts > MOST_RESTARTS:
+                    break
+            elif run_executed == 0:
+                break  # a program that ends well without running anything would loop here
             left = (runs - executed) if runs is not None else seconds - (time.monotonic() - start)
-            if restarts > MOST_RESTARTS or left < 1:
+            if left < 1:
                 break
     taken = time.monotonic() - start
     inputs = sum(1 for p in corpus.iterdir() if p.is_file())
@@ -162,30 +200,70 @@ def fuzz_target(build, target, seconds, runs):
     return executed, taken, edges, inputs, found
 
 
-def campaign(build, seconds, runs_to_goal, targets):
+def campaign(build, seconds, runs_to_goal, targets, jobs):
     known = sorted(p.name for p in CORPORA.iterdir() if p.is_dir())
     unknown = [t for t in targets if t not in known]
     if unknown:
         print("no such fuzz target: " + ", ".join(unknown), file=sys.stderr)
         return 2
+    ledger = load_ledger(build)
+    lock = threading.Lock()
+    results = {}
+
+    def account(target):
+        def add(executed, taken, crash_files):
+            with lock:
+                entry = ledger.setdefault(target, {"executions": 0, "seconds": 0, "crashes": []})
+                entry["executions"] += executed
+                entry["seconds"] = round(entry["seconds"] + taken, 1)
+                entry["crashes"] += crash_files
+                save_ledger(build, ledger)
+        return add
+
+    def work(target):
+        goal = None
+        if runs_to_goal:
+            goal = run_goal(target) - ledger.get(target, {}).get("executions", 0)
+            if goal <= 0:
+                print(f"{target}: its goal was reached before", file=sys.stderr, flush=True)
+                corpus = Path(build) / "corpus" / target
+                results[target] = (0, 0, "-", sum(1 for p in corpus.iterdir() if p.is_file()), [])
+                return
+        print(f"fuzzing {target} " + (f"for {goal} more executions" if goal else f"for {seconds} s"),
+              file=sys.stderr, flush=True)
+        results[target] = fuzz_target(build, target, seconds, goal, account(target))
+
+    chosen = [t for t in (targets or known) if (Path(build) / "fuzz" / t).exists()]
+    if runs_to_goal:
+        # The quickest to finish first (by the pace of earlier runs), so that a campaign
+        # stopped early has brought as many targets as it could to their goals.
+        def time_left(target):
+            done = ledger.get(target, {"executions": 0, "seconds": 0})
+            rate = done["executions"] / done["seconds"] if done["seconds"] > 0 else None
+            left = max(0, run_goal(target) - done["executions"])
+            return left / rate if rate else 0
+        chosen.sort(key=time_left)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        list(pool.map(work, chosen))
+
     rows, found_all = [], []
     for target in targets or known:
-        if not (Path(build) / "fuzz" / target).exists():
-            rows.append((target, "-", "-", "-", "-", "-", "not built"))
+        if target not in results:
+            rows.append((target, "-", "-", "-", "-", "-", "-", "-", "not built"))
             continue
-        goal = run_goal(target) if runs_to_goal else None
-        print(f"fuzzing {target} " + (f"to {goal} executions" if goal else f"for {seconds} s"),
-              file=sys.stderr, flush=True)
-        executed, taken, edges, inputs, found = fuzz_target(build, target, seconds, goal)
-        rate = int(executed / taken) if taken > 0 else 0
-        rows.append((target, executed, rate, edges, inputs, len(found),
-                     "CRASH" if found else "ok"))
+        executed, taken, edges, inputs, found = results[target]
+        total = ledger.get(target, {"executions": 0, "seconds": 0, "crashes": []})
+        rate = int(total["executions"] / total["seconds"]) if total["seconds"] > 0 else 0
+        goal = run_goal(target)
+        rows.append((target, executed, total["executions"], goal, rate, edges, inputs,
+                     len(total["crashes"]),
+                     "CRASH" if found else ("ok" if total["executions"] >= goal else "below goal")))
         found_all += found
-    print_table(("target", "executions", "exec/s", "cov", "corpus", "crashes", "result"), rows,
-                left={0, 6})
+    print_table(("target", "this run", "executions", "goal", "exec/s", "cov", "corpus",
+                 "crashes", "result"), rows, left={0, 8})
     for path in found_all:
         print(f"crash: {path}")
-    failed = [r[0] for r in rows if r[6] != "ok"]
+    failed = [r[0] for r in rows if r[8] == "CRASH"]
     if failed:
         print("fuzz campaign found crashes in: " + ", ".join(failed), file=sys.stderr)
         return 1
@@ -195,11 +273,15 @@ def campaign(build, seconds, runs_to_goal, targets):
 def main(argv):
     if len(argv) == 3 and argv[1] == "replay":
         return replay(argv[2])
+    jobs = os.cpu_count() or 1
+    if len(argv) >= 5 and argv[1] == "campaign" and argv[3] == "--jobs" and argv[4].isdigit():
+        jobs = max(1, int(argv[4]))
+        argv = argv[:3] + argv[5:]
     if len(argv) >= 4 and argv[1] == "campaign":
         if argv[3] == "--runs":
-            return campaign(argv[2], None, True, argv[4:])
+            return campaign(argv[2], None, True, argv[4:], jobs)
         if argv[3].isdigit() and int(argv[3]) > 0:
-            return campaign(argv[2], int(argv[3]), False, argv[4:])
+            return campaign(argv[2], int(argv[3]), False, argv[4:], jobs)
     print(__doc__.strip(), file=sys.stderr)
     return 2
 
