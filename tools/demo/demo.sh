@@ -595,6 +595,13 @@ echo "  two opc-sims (one slow), a burst of station reports and lists, SIGKILL a
 echo "  a restart with the rest of the burst, both servers announcing themselves; then isql-fb:"
 python3 "$(dirname "$0")/../soak/soak.py" "$build" 2 --seed 7 | sed 's/^/    /'
 
+heading "Fuzzing: two parsers of outside input for ten seconds each, as ./dev fuzz-all runs them"
+echo "  the link's frames and the command language, side by side, in build-fuzz/ (ASan+UBSan, libFuzzer);"
+echo "  each checks properties against an independent reading; the executions add to the campaign's"
+echo "  ledger, build-fuzz/campaign/ledger.json, which ./dev fuzz-all --runs brings to its goals:"
+"$(dirname "$0")/../../dev" fuzz-all --jobs 2 10 fuzz_link_frame fuzz_command_language 2>&1 |
+  grep -v '^\[[0-9]*/[0-9]*\]\|^ninja\|^-- ' | sed 's/^/    /'
+
 heading "The Debian packages: what ./dev package makes of this build"
 cpack --config "$build/CPackConfig.cmake" -B "$build/packages" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }

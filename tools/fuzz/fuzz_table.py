@@ -29,13 +29,13 @@
 Exit status: 0 when every target held, 1 otherwise.
 """
 import concurrent.futures
+import fcntl
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -138,12 +138,22 @@ def load_ledger(build):
     return json.loads(path.read_text()) if path.exists() else {}
 
 
-def save_ledger(build, ledger):
+def add_to_ledger(build, target, executions, seconds, crash_files):
+    """Adds one run to the ledger under a lock, so that campaigns running at the same
+    time over one build folder both count. Returns the ledger as it is now."""
     folder = Path(build) / "campaign"
     folder.mkdir(parents=True, exist_ok=True)
-    temporary = folder / "ledger.json.new"
-    temporary.write_text(json.dumps(ledger, indent=1, sort_keys=True) + "\n")
-    temporary.replace(folder / "ledger.json")
+    with open(folder / "ledger.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        ledger = load_ledger(build)
+        entry = ledger.setdefault(target, {"executions": 0, "seconds": 0, "crashes": []})
+        entry["executions"] += executions
+        entry["seconds"] = round(entry["seconds"] + seconds, 1)
+        entry["crashes"] += crash_files
+        temporary = folder / "ledger.json.new"
+        temporary.write_text(json.dumps(ledger, indent=1, sort_keys=True) + "\n")
+        temporary.replace(folder / "ledger.json")
+    return ledger
 
 
 def fuzz_target(build, target, seconds, runs, account):
@@ -207,17 +217,11 @@ def campaign(build, seconds, runs_to_goal, targets, jobs):
         print("no such fuzz target: " + ", ".join(unknown), file=sys.stderr)
         return 2
     ledger = load_ledger(build)
-    lock = threading.Lock()
     results = {}
 
     def account(target):
         def add(executed, taken, crash_files):
-            with lock:
-                entry = ledger.setdefault(target, {"executions": 0, "seconds": 0, "crashes": []})
-                entry["executions"] += executed
-                entry["seconds"] = round(entry["seconds"] + taken, 1)
-                entry["crashes"] += crash_files
-                save_ledger(build, ledger)
+            add_to_ledger(build, target, executed, taken, crash_files)
         return add
 
     def work(target):
@@ -246,6 +250,7 @@ def campaign(build, seconds, runs_to_goal, targets, jobs):
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         list(pool.map(work, chosen))
 
+    ledger = load_ledger(build)
     rows, found_all = [], []
     for target in targets or known:
         if target not in results:
