@@ -16,7 +16,9 @@
       (10 million for the product's targets, 1 million for the tools' targets, whose
       harnesses include tools/). The goal counts every execution of earlier campaigns
       over the same build folder, kept in BUILD_DIR/campaign/ledger.json: a campaign
-      stopped early is taken up where it ended. The seeds are fuzz/corpus/<target>;
+      stopped early is taken up where it ended. With --runs, each free worker takes the
+      target nearest its goal in time (one not yet measured first, for a minute that
+      measures it), in runs of at most 2 million executions or 15 minutes. The seeds are fuzz/corpus/<target>;
       new inputs go to BUILD_DIR/corpus/<target>/ and crashing inputs to
       BUILD_DIR/crashes/<target>/. A crash does not end the campaign: the target is
       started again for the time or executions left (at most 25 times), and every
@@ -36,6 +38,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -56,6 +59,8 @@ MOST_RESTARTS = 25
 # writes its ledger after each, so that a campaign stopped early loses little.
 CHUNK_RUNS = 2_000_000
 CHUNK_SECONDS = 900
+# A target not yet measured gets a first run this short.
+FIRST_RUN_SECONDS = 60
 # Longest time one input may take before libFuzzer calls it a hang (seconds).
 INPUT_TIMEOUT = 30
 
@@ -156,112 +161,141 @@ def add_to_ledger(build, target, executions, seconds, crash_files):
     return ledger
 
 
-def fuzz_target(build, target, seconds, runs, account):
-    """Fuzzes one target for `seconds` or `runs` executions, in runs of at most CHUNK_RUNS
-    executions or CHUNK_SECONDS, starting it again after a crash. After every run,
-    account(executions, seconds, crash files) records it. Returns (executions, seconds
-    taken, edges, corpus inputs, new crash files)."""
-    program = Path(build) / "fuzz" / target
-    corpus = Path(build) / "corpus" / target
-    crashes = Path(build) / "crashes" / target
-    logs = Path(build) / "logs"
-    for folder in (corpus, crashes, logs):
-        folder.mkdir(parents=True, exist_ok=True)
-    before = set(crashes.iterdir())
-    executed, edges, restarts = 0, 0, 0
-    start = time.monotonic()
-    with open(logs / (target + ".log"), "ab") as log:
-        while True:
-            command = [str(program), "-print_final_stats=1", f"-timeout={INPUT_TIMEOUT}",
-                       f"-artifact_prefix={crashes}/"]
-            if runs is not None:
-                command += [f"-runs={min(CHUNK_RUNS, runs - executed)}",
-                            f"-max_total_time={CHUNK_SECONDS}"]
-            else:
-                left = seconds - (time.monotonic() - start)
-                command.append(f"-max_total_time={max(1, int(min(CHUNK_SECONDS, left)))}")
-            command += [str(corpus), str(CORPORA / target)]
+class Target:
+    """One target of a campaign: its folders, and what this campaign did with it."""
+
+    def __init__(self, build, name):
+        self.name = name
+        self.build = Path(build)
+        self.program = self.build / "fuzz" / name
+        self.corpus = self.build / "corpus" / name
+        self.crashes = self.build / "crashes" / name
+        for folder in (self.corpus, self.crashes, self.build / "logs"):
+            folder.mkdir(parents=True, exist_ok=True)
+        self.crashes_before = set(self.crashes.iterdir())
+        self.executed = 0
+        self.edges = 0
+        self.restarts = 0
+        self.running = False
+
+    def run(self, runs=None, seconds=CHUNK_SECONDS):
+        """One run of libFuzzer, to `runs` executions or for `seconds`, whichever ends
+        first, added to the ledger. Returns whether it ended well."""
+        command = [str(self.program), "-print_final_stats=1", f"-timeout={INPUT_TIMEOUT}",
+                   f"-artifact_prefix={self.crashes}/", f"-max_total_time={max(1, int(seconds))}"]
+        if runs is not None:
+            command.append(f"-runs={runs}")
+        command += [str(self.corpus), str(CORPORA / self.name)]
+        known = set(self.crashes.iterdir())
+        start = time.monotonic()
+        with open(self.build / "logs" / (self.name + ".log"), "ab") as log:
             log.write(("\n$ " + " ".join(command) + "\n").encode())
             log.flush()
-            run_start = time.monotonic()
-            known = set(crashes.iterdir())
             run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             log.write(run.stdout)
-            log.flush()
-            done = EXECUTED.findall(run.stdout)
-            run_executed = int(done[-1]) if done else 0
-            executed += run_executed
-            reached = COVERAGE.findall(run.stdout)
-            edges = max([edges] + [int(e) for e in reached])
-            account(run_executed, time.monotonic() - run_start,
-                    sorted(str(p) for p in set(crashes.iterdir()) - known))
-            if run.returncode != 0:
-                restarts += 1
-                if restarts > MOST_RESTARTS:
-                    break
-            elif run_executed == 0:
-                break  # a program that ends well without running anything would loop here
-            left = (runs - executed) if runs is not None else seconds - (time.monotonic() - start)
-            if left < 1:
-                break
-    taken = time.monotonic() - start
-    inputs = sum(1 for p in corpus.iterdir() if p.is_file())
-    found = sorted(set(crashes.iterdir()) - before)
-    return executed, taken, edges, inputs, found
+        done = EXECUTED.findall(run.stdout)
+        executed = int(done[-1]) if done else 0
+        self.executed += executed
+        self.edges = max([self.edges] + [int(e) for e in COVERAGE.findall(run.stdout)])
+        add_to_ledger(self.build, self.name, executed, time.monotonic() - start,
+                      sorted(str(p) for p in set(self.crashes.iterdir()) - known))
+        if run.returncode != 0:
+            self.restarts += 1
+        elif executed == 0:
+            # A program that ends well without running anything would be started forever.
+            self.restarts = MOST_RESTARTS + 1
+        return run.returncode == 0
+
+    def found(self):
+        return sorted(set(self.crashes.iterdir()) - self.crashes_before)
+
+    def inputs(self):
+        return sum(1 for p in self.corpus.iterdir() if p.is_file())
 
 
-def campaign(build, seconds, runs_to_goal, targets, jobs):
+def fuzz_for(target, seconds):
+    """Fuzzes one target for `seconds`, starting it again after a crash."""
+    start = time.monotonic()
+    while target.restarts <= MOST_RESTARTS:
+        left = seconds - (time.monotonic() - start)
+        if left < 1:
+            break
+        if target.run(seconds=min(CHUNK_SECONDS, left)):
+            break
+
+
+def fuzz_to_goals(build, targets, jobs):
+    """Runs of the targets, `jobs` at a time, until each has its goal of executions in
+    the ledger. Each worker takes the target that needs the least time to its goal at
+    the pace the ledger shows (a target not yet measured first, for a short run that
+    measures it), so that a campaign stopped early has brought as many targets as it
+    could to their goals."""
+    lock = threading.Lock()
+
+    def left(target):
+        return run_goal(target.name) - load_ledger(build).get(target.name, {}).get("executions", 0)
+
+    def time_to_goal(target):
+        done = load_ledger(build).get(target.name, {"executions": 0, "seconds": 0})
+        if done["seconds"] <= 0 or done["executions"] <= 0:
+            return 0
+        return left(target) / (done["executions"] / done["seconds"])
+
+    def next_target():
+        with lock:
+            ready = [t for t in targets
+                     if not t.running and t.restarts <= MOST_RESTARTS and left(t) > 0]
+            if not ready:
+                return None
+            target = min(ready, key=time_to_goal)
+            target.running = True
+            return target
+
+    def worker():
+        while (target := next_target()) is not None:
+            measured = time_to_goal(target) > 0
+            print(f"fuzzing {target.name}: {left(target)} executions to its goal", file=sys.stderr,
+                  flush=True)
+            target.run(runs=min(CHUNK_RUNS, left(target)),
+                       seconds=CHUNK_SECONDS if measured else FIRST_RUN_SECONDS)
+            with lock:
+                target.running = False
+
+    threads = [threading.Thread(target=worker) for _ in range(jobs)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
+def campaign(build, seconds, runs_to_goal, names, jobs):
     known = sorted(p.name for p in CORPORA.iterdir() if p.is_dir())
-    unknown = [t for t in targets if t not in known]
+    unknown = [t for t in names if t not in known]
     if unknown:
         print("no such fuzz target: " + ", ".join(unknown), file=sys.stderr)
         return 2
-    ledger = load_ledger(build)
-    results = {}
-
-    def account(target):
-        def add(executed, taken, crash_files):
-            add_to_ledger(build, target, executed, taken, crash_files)
-        return add
-
-    def work(target):
-        goal = None
-        if runs_to_goal:
-            goal = run_goal(target) - ledger.get(target, {}).get("executions", 0)
-            if goal <= 0:
-                print(f"{target}: its goal was reached before", file=sys.stderr, flush=True)
-                corpus = Path(build) / "corpus" / target
-                results[target] = (0, 0, "-", sum(1 for p in corpus.iterdir() if p.is_file()), [])
-                return
-        print(f"fuzzing {target} " + (f"for {goal} more executions" if goal else f"for {seconds} s"),
-              file=sys.stderr, flush=True)
-        results[target] = fuzz_target(build, target, seconds, goal, account(target))
-
-    chosen = [t for t in (targets or known) if (Path(build) / "fuzz" / t).exists()]
+    names = names or known
+    targets = [Target(build, t) for t in names if (Path(build) / "fuzz" / t).exists()]
     if runs_to_goal:
-        # The quickest to finish first (by the pace of earlier runs), so that a campaign
-        # stopped early has brought as many targets as it could to their goals.
-        def time_left(target):
-            done = ledger.get(target, {"executions": 0, "seconds": 0})
-            rate = done["executions"] / done["seconds"] if done["seconds"] > 0 else None
-            left = max(0, run_goal(target) - done["executions"])
-            return left / rate if rate else 0
-        chosen.sort(key=time_left)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        list(pool.map(work, chosen))
+        fuzz_to_goals(build, targets, jobs)
+    else:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            list(pool.map(lambda t: fuzz_for(t, seconds), targets))
 
     ledger = load_ledger(build)
+    by_name = {t.name: t for t in targets}
     rows, found_all = [], []
-    for target in targets or known:
-        if target not in results:
-            rows.append((target, "-", "-", "-", "-", "-", "-", "-", "not built"))
+    for name in names:
+        if name not in by_name:
+            rows.append((name, "-", "-", "-", "-", "-", "-", "-", "not built"))
             continue
-        executed, taken, edges, inputs, found = results[target]
-        total = ledger.get(target, {"executions": 0, "seconds": 0, "crashes": []})
+        target = by_name[name]
+        found = target.found()
+        total = ledger.get(name, {"executions": 0, "seconds": 0, "crashes": []})
         rate = int(total["executions"] / total["seconds"]) if total["seconds"] > 0 else 0
-        goal = run_goal(target)
-        rows.append((target, executed, total["executions"], goal, rate, edges, inputs,
-                     len(total["crashes"]),
+        goal = run_goal(name)
+        rows.append((name, target.executed, total["executions"], goal, rate,
+                     target.edges or "-", target.inputs(), len(total["crashes"]),
                      "CRASH" if found else ("ok" if total["executions"] >= goal else "below goal")))
         found_all += found
     print_table(("target", "this run", "executions", "goal", "exec/s", "cov", "corpus",
