@@ -145,8 +145,11 @@ TEST_F(DriverModemTest, CallsEndWithTheirResultCodesAndByteExactRecords) {
                    "-e", "command Call to +79000000004 , , x",
                    "-e", "command Call to +79000000005 , , x",
                    "-e", "command Call to +79000000006 , , x",
-                   "-e", "command Call to +79000000007 , 20000 , #",
-                   "-e", "command Call to +79000000008 , 20000 , #",
+                   // The longest limit: 8191 bytes at 9600 bit/s take 0.43 s of the
+                   // scaled 5 s, and a busy machine has needed more than the scaled 1 s
+                   // that 20000 gave. Both calls end before it, by hang-up or overflow.
+                   "-e", "command Call to +79000000007 , 99999 , #",
+                   "-e", "command Call to +79000000008 , 99999 , #",
                    "-e", "command Call to +79000000009 , 1000 , #",
                    "-e", "exit"});
   ASSERT_EQ(run.code, 0) << run.errors;
