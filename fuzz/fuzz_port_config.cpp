@@ -1,7 +1,7 @@
 // The driver's configuration file (the first port and the port map) over hostile
 // texts. Properties:
 // - the first port is 1 to 256, and is the [Port] Number only when that is written as
-//   plain decimal digits of a port number;
+//   plain decimal digits of a port number (leading zeros included);
 // - every COM number leads where the map's entry says, else where the default map
 //   says, and numbers outside 1 to 256 lead nowhere; the mapped ports are exactly the
 //   numbers with an entry, in order;
@@ -41,9 +41,12 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::uint32_t> PlainPortNumber(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 3) return std::nullopt;
+  if (!text || text->empty()) return std::nullopt;
   if (text->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const auto number = static_cast<std::uint32_t>(std::stoul(*text));
+  // Leading zeros are digits of the number too ("0003" is port 3).
+  const std::string digits = text->substr(std::min(text->find_first_not_of('0'), text->size()));
+  if (digits.size() > 3) return std::nullopt;
+  const auto number = digits.empty() ? 0u : static_cast<std::uint32_t>(std::stoul(digits));
   if (number < kFirstPortNumber || number > kLastPortNumber) return std::nullopt;
   return number;
 }
