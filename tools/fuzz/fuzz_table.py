@@ -28,6 +28,11 @@
       inputs in the corpus, crashes found over all runs, and the crashing inputs of this
       run by name.
 
+  fuzz_table.py ledger BUILD_DIR
+      The ledger of BUILD_DIR's campaigns so far: every target's executions against its
+      goal, executions per second, hours of fuzzing and crashes found, also while a
+      campaign runs.
+
 Exit status: 0 when every target held, 1 otherwise.
 """
 import concurrent.futures
@@ -309,9 +314,27 @@ def campaign(build, seconds, runs_to_goal, names, jobs):
     return 0
 
 
+def show_ledger(build):
+    """The executions of every campaign so far, by target, against their goals."""
+    ledger = load_ledger(build)
+    rows = []
+    for name in sorted(p.name for p in CORPORA.iterdir() if p.is_dir()):
+        total = ledger.get(name, {"executions": 0, "seconds": 0, "crashes": []})
+        goal = run_goal(name)
+        rate = int(total["executions"] / total["seconds"]) if total["seconds"] > 0 else 0
+        rows.append((name, total["executions"], goal,
+                     f"{min(100, 100 * total['executions'] // goal)}%", rate,
+                     round(total["seconds"] / 3600, 2), len(total["crashes"])))
+    print_table(("target", "executions", "goal", "done", "exec/s", "hours", "crashes"), rows,
+                left={0})
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "replay":
         return replay(argv[2])
+    if len(argv) == 3 and argv[1] == "ledger":
+        return show_ledger(argv[2])
     jobs = os.cpu_count() or 1
     if len(argv) >= 5 and argv[1] == "campaign" and argv[3] == "--jobs" and argv[4].isdigit():
         jobs = max(1, int(argv[4]))
