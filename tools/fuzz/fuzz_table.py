@@ -17,8 +17,9 @@
       harnesses include tools/). The goal counts every execution of earlier campaigns
       over the same build folder, kept in BUILD_DIR/campaign/ledger.json: a campaign
       stopped early is taken up where it ended. With --runs, each free worker takes the
-      target nearest its goal in time (one not yet measured first, for a minute that
-      measures it), in runs of at most 2 million executions or 15 minutes. The seeds are fuzz/corpus/<target>;
+      target nearest its goal in time at the best pace of its runs (one not yet
+      measured first, for a minute that measures it), in runs of at most 2 million
+      executions or 15 minutes. The seeds are fuzz/corpus/<target>;
       new inputs go to BUILD_DIR/corpus/<target>/ and crashing inputs to
       BUILD_DIR/crashes/<target>/. A crash does not end the campaign: the target is
       started again for the time or executions left (at most 25 times), and every
@@ -160,6 +161,10 @@ def add_to_ledger(build, target, executions, seconds, crash_files):
         entry["executions"] += executions
         entry["seconds"] = round(entry["seconds"] + seconds, 1)
         entry["crashes"] += crash_files
+        # The best pace of a run of some length: a run that shared its processor with
+        # other work was slower than the target is.
+        if seconds >= 10:
+            entry["best_rate"] = max(entry.get("best_rate", 0), int(executions / seconds))
         temporary = folder / "ledger.json.new"
         temporary.write_text(json.dumps(ledger, indent=1, sort_keys=True) + "\n")
         temporary.replace(folder / "ledger.json")
@@ -244,7 +249,8 @@ def fuzz_to_goals(build, targets, jobs):
         done = load_ledger(build).get(target.name, {"executions": 0, "seconds": 0})
         if done["seconds"] <= 0 or done["executions"] <= 0:
             return 0
-        return left(target) / (done["executions"] / done["seconds"])
+        rate = max(done.get("best_rate", 0), done["executions"] / done["seconds"])
+        return left(target) / rate
 
     def next_target():
         with lock:
