@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -81,7 +82,7 @@ StatusReport ReadStatus(const std::filesystem::path& path, std::string_view prog
     if (!status.is_object() || status.value("program", "") != name) {
       throw std::runtime_error("it is not " + name + "'s status file");
     }
-    const std::int64_t pid = status.at("pid").get<std::int64_t>();
+    const std::int64_t pid = WholeNumberOf(status.at("pid"));
     const std::string written = DisplayTime(status.at("written").get<std::string>());
     const std::string state = status.at("state").get<std::string>();
     const std::vector<StatusLine> lines = describe(status);
@@ -134,6 +135,17 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
 
 }  // namespace
 
+std::int64_t WholeNumberOf(const nlohmann::json& value) {
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    throw std::runtime_error("the number " + value.dump() + " is too large");
+  }
+  if (!value.is_number_integer()) {
+    throw std::runtime_error(value.dump() + " stands where a whole number belongs");
+  }
+  return value.get<std::int64_t>();
+}
+
 std::optional<std::chrono::system_clock::time_point> ParseTimestamp(std::string_view stamp) {
   // 2026-05-01T12:03:04+03:00
   if (stamp.size() != 25 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != 'T' ||
@@ -149,7 +161,7 @@ std::optional<std::chrono::system_clock::time_point> ParseTimestamp(std::string_
   const int second = Digits(stamp, 17, 2);
   const int offset_hours = Digits(stamp, 20, 2);
   const int offset_minutes = Digits(stamp, 23, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+  if (year < 1970 || year > 2199 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
       minute < 0 || minute > 59 || second < 0 || second > 60 || offset_hours < 0 ||
       offset_minutes < 0) {
     return std::nullopt;

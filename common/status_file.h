@@ -12,6 +12,7 @@
 // gone: the reader checks the process too.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -75,8 +76,14 @@ StatusReport ReadStatus(const std::filesystem::path& path, std::string_view prog
 // answers its code.
 int PrintStatus(const StatusReport& report);
 
+// A whole number of a status file's facts. Anything else, a number with a fraction or
+// an exponent included, throws std::runtime_error: a file that holds it is not one
+// the programs wrote.
+std::int64_t WholeNumberOf(const nlohmann::json& value);
+
 // The moment a time stamp of a status file ("2026-05-01T12:03:04+03:00") stands for;
-// nothing for a text that is not such a stamp.
+// nothing for a text that is not such a stamp, or one of a year outside 1970 to 2199
+// (the clock's range, with room for the age of one stamp at the time of another).
 std::optional<std::chrono::system_clock::time_point> ParseTimestamp(std::string_view stamp);
 
 // A time stamp of a status file as a person reads it, "2026-05-01 12:03:04"; a text

@@ -17,7 +17,7 @@ std::string JobText(const json& job) {
   std::string text = job.at("kind").get<std::string>();
   if (job.contains("number")) text += " " + job["number"].get<std::string>();
   if (job.contains("station")) text += " (" + job["station"].get<std::string>() + ")";
-  if (job.contains("port")) text += " COM" + std::to_string(job["port"].get<unsigned>());
+  if (job.contains("port")) text += " COM" + std::to_string(common::WholeNumberOf(job["port"]));
   return text;
 }
 

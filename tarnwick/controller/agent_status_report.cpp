@@ -10,9 +10,10 @@ using nlohmann::json;
 std::string UnsentText(const json& server, std::chrono::system_clock::time_point now) {
   const json& unsent = server.at("unsent");
   if (unsent.is_null()) return "unsent rows unknown";
-  const std::int64_t count = unsent.get<std::int64_t>();
+  const std::int64_t count = common::WholeNumberOf(unsent);
   if (count == 0) return "nothing unsent";
-  std::int64_t age = server.value("oldest_unsent_age_s", std::int64_t{0});
+  std::int64_t age =
+      server.contains("oldest_unsent_age_s") ? common::WholeNumberOf(server["oldest_unsent_age_s"]) : 0;
   if (const auto stored = common::ParseTimestamp(server.value("oldest_unsent", ""))) {
     age = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::seconds>(now - *stored).count());

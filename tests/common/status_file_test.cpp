@@ -194,6 +194,11 @@ TEST_F(StatusFileTest, NoFileIsNotRunningAndABadFileIsAnError) {
       {"another program's", With(good, "program", "tarnwick")},
       {"no pid", With(good, "pid", nullptr)},
       {"a fact of the wrong type", With(good, "modem", 7)},
+      // Numbers no program writes, which converted to an integer were undefined.
+      {"a pid with a fraction", With(good, "pid", 4242.5)},
+      {"a pid beyond any integer", "{\"program\": \"dialvane\", \"pid\": 2.4e129, "
+                                   "\"written\": \"x\", \"state\": \"stopped\"}"},
+      {"a pid beyond 64 bits", With(good, "pid", 18446744073709551615u)},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +241,10 @@ TEST(StatusTimes, StampsAreLocalTimeWithTheZonesOffset) {
             std::chrono::system_clock::from_time_t(1709251199));
   for (const char* bad :
        {"2026-05-01 12:03:04", "2026-05-01T12:03:04+0300", "2026-13-01T00:00:00+00:00",
-        "2026-05-01T12:03:04Z", "", "2026-05-0xT12:03:04+03:00"})
+        "2026-05-01T12:03:04Z", "", "2026-05-0xT12:03:04+03:00",
+        // Years the clock cannot hold, or not with the age of one stamp at another.
+        "1031-05-01T12:03:04+03:00", "0000-01-01T00:00:00+00:00", "4052-05-01T12:03:04+03:00",
+        "1969-12-31T23:59:59+00:00", "2200-01-01T00:00:00+00:00"})
     EXPECT_EQ(common::ParseTimestamp(bad), std::nullopt) << bad;
 
   EXPECT_EQ(common::DisplayTime("2026-05-01T12:03:04+03:00"), "2026-05-01 12:03:04");
