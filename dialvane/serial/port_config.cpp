@@ -85,7 +85,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The number of a map key "COM<n>" (any case), n from 1 to 256.
 std::string AsciiLowerCase(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -94,6 +93,7 @@ std::string AsciiLowerCase(std::string_view text) {
   return lower;
 }
 
+// The number of a map key "COM<n>" (any case), n from 1 to 256.
 std::optional<std::uint32_t> MapKeyNumber(std::string_view key) {
   constexpr std::string_view kPrefix = "COM";
   if (key.size() <= kPrefix.size()) return std::nullopt;
